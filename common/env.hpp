@@ -1,0 +1,17 @@
+#pragma once
+// Process environment and the program's own location.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tarv {
+
+// The variable's value; absent when unset or when the value is not valid
+// Unicode.
+std::optional<std::string> env_var(const char* name);
+
+// Full path of the running executable, when the system can tell it.
+std::optional<std::filesystem::path> current_executable_path();
+
+}  // namespace tarv

@@ -1,0 +1,25 @@
+#pragma once
+// UTF-8 checks and UTF-16 conversion. Portable so the Windows text paths are
+// tested on every platform.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarv {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Invalid sequences become U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// Fails on invalid UTF-8.
+std::optional<std::u16string> utf8_to_utf16(std::string_view text);
+
+// Fails on unpaired surrogates (such text is not valid Unicode).
+std::optional<std::string> utf16_to_utf8(std::u16string_view text);
+
+// Unpaired surrogates become U+FFFD.
+std::string utf16_to_utf8_lossy(std::u16string_view text);
+
+}  // namespace tarv

@@ -1,0 +1,1 @@
+#include "overlay/service/shared_link.hpp"
