@@ -1,0 +1,69 @@
+#pragma once
+// Start-up configuration of the overlay program, resolved once before any
+// thread or window exists from the executable's name, the environment and
+// the command line (in that order; a later source overrides an earlier one).
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tarv {
+
+// An executable whose file stem contains this is a preview build: windowed
+// mode with mock data unless told otherwise.
+inline constexpr std::string_view PREVIEW_MARKER = "overlay-preview";
+
+inline constexpr std::string_view USAGE_LINE =
+    "tarv-overlay-poc [--overlay|--windowed] [--mock] [--auto-close-ms N] [--harness-id ID]";
+
+struct StartupConfig {
+    bool overlay_mode = true;
+    bool mock = false;
+    // Milliseconds; never 0 when present.
+    std::optional<std::uint64_t> auto_close;
+    std::optional<std::string> harness_id;
+    std::string title;
+
+    bool operator==(const StartupConfig&) const = default;
+};
+
+// "-h" or "--help" was given: print USAGE_LINE and end with status 0.
+struct ConfigHelp {
+    bool operator==(const ConfigHelp&) const = default;
+};
+
+// End with status 2 after printing "configuration error: {message}".
+struct ConfigError {
+    std::string message;
+
+    bool operator==(const ConfigError&) const = default;
+};
+
+using ConfigOutcome = std::variant<StartupConfig, ConfigHelp, ConfigError>;
+
+// Looks up an environment variable; absent when unset or not valid Unicode.
+using EnvLookup = std::function<std::optional<std::string>(const char*)>;
+
+// Decimal unsigned 64-bit: one optional leading '+', then one or more digits
+// and nothing else. 0 parses; callers decide whether it is allowed.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text);
+
+// True when the executable's file stem (its name without the last extension)
+// contains PREVIEW_MARKER. An unknown path is not a preview build.
+bool is_preview_executable(const std::optional<std::filesystem::path>& exe_path);
+
+// The whole resolution, free of process state. `args` excludes the program
+// name and holds UTF-8 text.
+ConfigOutcome resolve_startup_config(const std::optional<std::filesystem::path>& exe_path,
+                                     const EnvLookup& env, std::span<const std::string> args);
+
+// Same, fed from this process: its executable path, its environment and its
+// real command line.
+ConfigOutcome resolve_startup_config_from_process(int argc, char** argv);
+
+}  // namespace tarv
