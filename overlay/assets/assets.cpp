@@ -1,0 +1,44 @@
+#include "overlay/assets/assets.hpp"
+
+#include <cstdint>
+
+// Start and end labels of the files, placed by the assembler (.incbin).
+#define TARV_ASSET(name)                                  \
+    extern "C" const unsigned char tarv_asset_##name[];   \
+    extern "C" const unsigned char tarv_asset_##name##_end[];
+
+TARV_ASSET(gateway_map_png)
+TARV_ASSET(font_sans)
+TARV_ASSET(font_sans_bold)
+TARV_ASSET(font_sans_oblique)
+TARV_ASSET(font_mono)
+TARV_ASSET(font_emoji)
+
+#undef TARV_ASSET
+
+namespace tarv::assets {
+namespace {
+
+// The labels belong to no common array, so the size is taken from the
+// addresses rather than by pointer subtraction.
+std::span<const unsigned char> between(const unsigned char* begin, const unsigned char* end) {
+    const auto size = reinterpret_cast<std::uintptr_t>(end) - reinterpret_cast<std::uintptr_t>(begin);
+    return {begin, static_cast<std::size_t>(size)};
+}
+
+}  // namespace
+
+std::span<const unsigned char> gateway_map_png() {
+    return between(tarv_asset_gateway_map_png, tarv_asset_gateway_map_png_end);
+}
+std::span<const unsigned char> font_sans() { return between(tarv_asset_font_sans, tarv_asset_font_sans_end); }
+std::span<const unsigned char> font_sans_bold() {
+    return between(tarv_asset_font_sans_bold, tarv_asset_font_sans_bold_end);
+}
+std::span<const unsigned char> font_sans_oblique() {
+    return between(tarv_asset_font_sans_oblique, tarv_asset_font_sans_oblique_end);
+}
+std::span<const unsigned char> font_mono() { return between(tarv_asset_font_mono, tarv_asset_font_mono_end); }
+std::span<const unsigned char> font_emoji() { return between(tarv_asset_font_emoji, tarv_asset_font_emoji_end); }
+
+}  // namespace tarv::assets

@@ -1,0 +1,22 @@
+#pragma once
+// Binary assets embedded in the overlay program: the map picture of the
+// "Gateway" world and the fonts. Each accessor returns the file's bytes,
+// which live for the whole run.
+
+#include <span>
+
+namespace tarv::assets {
+
+// The map as a PNG file (8192 x 8192, 8-bit RGB).
+std::span<const unsigned char> gateway_map_png();
+
+// DejaVu Sans in its regular, bold and oblique faces, and DejaVu Sans Mono.
+std::span<const unsigned char> font_sans();
+std::span<const unsigned char> font_sans_bold();
+std::span<const unsigned char> font_sans_oblique();
+std::span<const unsigned char> font_mono();
+
+// A font with the dinosaur emoji U+1F996, merged into the others at run time.
+std::span<const unsigned char> font_emoji();
+
+}  // namespace tarv::assets
