@@ -23,7 +23,7 @@ apt_update_once() {
 
 # Installs the packages that are not installed yet, from Debian's archive.
 apt_install() {
-  local missing=()
+  local missing=() pkg
   for pkg in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$pkg")

@@ -1,0 +1,18 @@
+#pragma once
+// The few OpenGL entry points the shell calls itself (all OpenGL 1.x, so no
+// loader is needed); ImGui's renderer loads the rest.
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+#include <GL/gl.h>
+
+#ifndef GL_CLAMP_TO_EDGE
+#define GL_CLAMP_TO_EDGE 0x812F
+#endif
+#ifndef GL_TEXTURE_MAX_LEVEL
+#define GL_TEXTURE_MAX_LEVEL 0x813D
+#endif
+#ifndef GL_RGBA8
+#define GL_RGBA8 0x8058
+#endif

@@ -1,0 +1,323 @@
+#include "overlay/shell/gui_shell.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#if defined(_WIN32)
+#define GLFW_EXPOSE_NATIVE_WIN32
+#else
+#define GLFW_EXPOSE_NATIVE_X11
+#endif
+#include <GLFW/glfw3native.h>
+
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include "overlay/shell/gl.hpp"
+#include "overlay/shell/passthrough.hpp"
+#include "overlay/shell/startup_trace.hpp"
+
+namespace tarv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// GLFW reports errors through a callback; the shell keeps the latest one so
+// a failed call can say why.
+std::string& last_glfw_error() {
+    static std::string message;
+    return message;
+}
+
+void on_glfw_error(int code, const char* description) {
+    last_glfw_error() = fmt::format("{} (GLFW error {:#x})", description ? description : "unknown", code);
+}
+
+std::unexpected<ShellError> shell_failure(std::string_view what) {
+    const std::string& cause = last_glfw_error();
+    return std::unexpected(ShellError{false, cause.empty() ? std::string(what) : fmt::format("{}: {}", what, cause)});
+}
+
+// Backend state in one record, reachable from GLFW callbacks through the
+// window's user pointer.
+struct ShellState {
+    GLFWwindow* window = nullptr;
+    float scale = 1.0f;
+    bool f1_pressed = false;  // since the last frame
+    bool shift_held = false;
+    std::optional<Clock::time_point> repaint_at;
+    std::optional<ShellError> failure;
+    // Set by every input callback; a wake-up without input (a waker call)
+    // runs only the app's between-frames work.
+    bool input_seen = false;
+    struct Texture {
+        std::string name;
+        int width = 0;
+    };
+    std::map<TextureId, Texture> textures;
+};
+
+ShellState* state_of(GLFWwindow* window) { return static_cast<ShellState*>(glfwGetWindowUserPointer(window)); }
+
+void note_input(GLFWwindow* window) {
+    if (ShellState* state = state_of(window)) state->input_seen = true;
+}
+
+void on_key(GLFWwindow* window, int key, int, int action, int mods) {
+    note_input(window);
+    ShellState* state = state_of(window);
+    if (state != nullptr && key == GLFW_KEY_F1 && action == GLFW_PRESS) {
+        state->f1_pressed = true;
+        state->shift_held = (mods & GLFW_MOD_SHIFT) != 0;
+    }
+}
+
+// Installed before ImGui's backend, which chains to the ones it also uses.
+void install_input_callbacks(GLFWwindow* window) {
+    glfwSetKeyCallback(window, on_key);
+    glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { note_input(w); });
+    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { note_input(w); });
+    glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { note_input(w); });
+    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { note_input(w); });
+    glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { note_input(w); });
+    glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { note_input(w); });
+    glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { note_input(w); });
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { note_input(w); });
+}
+
+class GlfwFrameHost final : public FrameHost {
+public:
+    explicit GlfwFrameHost(ShellState& state) : state_(state) {}
+
+    bool f1_pressed() const override { return state_.f1_pressed; }
+    bool shift_held() const override {
+        return state_.shift_held || glfwGetKey(state_.window, GLFW_KEY_LEFT_SHIFT) == GLFW_PRESS ||
+               glfwGetKey(state_.window, GLFW_KEY_RIGHT_SHIFT) == GLFW_PRESS;
+    }
+    void close() override { glfwSetWindowShouldClose(state_.window, GLFW_TRUE); }
+    void fail(ShellError error) override {
+        if (!state_.failure) state_.failure = std::move(error);
+        close();
+    }
+    void set_mouse_passthrough(bool on) override { set_native_passthrough(native_window(), on); }
+    void request_repaint_after(std::chrono::milliseconds delay) override {
+        state_.repaint_at = Clock::now() + delay;
+    }
+    NativeWindow native_window() const override {
+        NativeWindow native;
+#if defined(_WIN32)
+        native.win32_hwnd = glfwGetWin32Window(state_.window);
+#else
+        native.x11_window = glfwGetX11Window(state_.window);
+        native.x11_display = glfwGetX11Display();
+#endif
+        return native;
+    }
+    void set_window_rect(int x, int y, int width, int height) override {
+        glfwSetWindowPos(state_.window, x, y);
+        glfwSetWindowSize(state_.window, std::max(width, 1), std::max(height, 1));
+    }
+    void show_window() override { glfwShowWindow(state_.window); }
+
+private:
+    ShellState& state_;
+};
+
+class GlResources final : public ShellResources {
+public:
+    explicit GlResources(ShellState& state) : state_(state) {}
+
+    float content_scale() const override { return state_.scale; }
+
+    std::function<void()> waker() override {
+        // Posting an empty event is the one GLFW call any thread may make; the
+        // shell outlives every caller because the app (and its decoder) is
+        // destroyed before glfwTerminate.
+        return [] { glfwPostEmptyEvent(); };
+    }
+
+    TextureId create_texture(std::string_view name, int width, int height) override {
+        GLuint id = 0;
+        glGenTextures(1, &id);
+        glBindTexture(GL_TEXTURE_2D, id);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        state_.textures[id] = ShellState::Texture{std::string(name), width};
+        return id;
+    }
+
+    void upload_rows(TextureId texture, int first_row, int rows, const std::uint8_t* rgba) override {
+        const auto it = state_.textures.find(texture);
+        if (it == state_.textures.end()) return;
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first_row, it->second.width, rows, GL_RGBA, GL_UNSIGNED_BYTE,
+                        rgba);
+    }
+
+private:
+    ShellState& state_;
+};
+
+// ImGui works in logical points: the platform backend reports pixels, so the
+// display size and mouse are divided by the content scale and the renderer
+// multiplies back through the framebuffer scale. Fonts are rasterised at the
+// physical size and drawn at 1/scale, which keeps them sharp.
+void to_logical_points(float scale) {
+    if (scale == 1.0f) return;
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize.x /= scale;
+    io.DisplaySize.y /= scale;
+    io.DisplayFramebufferScale.x *= scale;
+    io.DisplayFramebufferScale.y *= scale;
+    if (ImGui::IsMousePosValid(&io.MousePos)) {
+        io.MousePos.x /= scale;
+        io.MousePos.y /= scale;
+    }
+}
+
+float monitor_content_scale(GLFWwindow* window) {
+    if (const char* forced = std::getenv("OVERLAY_TEST_SCALE")) {
+        const float value = std::strtof(forced, nullptr);
+        if (value >= 0.5f && value <= 4.0f) return value;
+    }
+    float x = 1.0f, y = 1.0f;
+    glfwGetWindowContentScale(window, &x, &y);
+    return x > 0.0f ? x : 1.0f;
+}
+
+}  // namespace
+
+std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, const AppFactory& factory) {
+    glfwSetErrorCallback(on_glfw_error);
+    if (glfwInit() != GLFW_TRUE) return shell_failure("cannot initialise the windowing system");
+
+    // The process ends right after the shell returns, but a clean shutdown
+    // keeps sanitizer runs quiet.
+    struct Terminate {
+        ~Terminate() { glfwTerminate(); }
+    } terminate;
+
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
+    glfwWindowHint(GLFW_SAMPLES, 0);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, options.transparent_framebuffer ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_DECORATED, options.decorated ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_FOCUS_ON_SHOW, options.activate_on_creation ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_FOCUSED, options.activate_on_creation ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_VISIBLE, options.visible_on_creation ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_FLOATING, options.always_on_top ? GLFW_TRUE : GLFW_FALSE);
+
+    ShellState state;
+    state.window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+    if (state.window == nullptr) return shell_failure("cannot create the window");
+    struct DestroyWindow {
+        GLFWwindow* w;
+        ~DestroyWindow() { glfwDestroyWindow(w); }
+    } destroy_window{state.window};
+
+    glfwMakeContextCurrent(state.window);
+    glfwSwapInterval(1);
+    glfwSetWindowUserPointer(state.window, &state);
+    state.scale = monitor_content_scale(state.window);
+
+    if (options.mouse_passthrough) {
+        GlfwFrameHost host(state);
+        host.set_mouse_passthrough(true);
+    }
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    struct DestroyContext {
+        ~DestroyContext() { ImGui::DestroyContext(); }
+    } destroy_context;
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // the overlay keeps no toolkit memory between runs
+    io.LogFilename = nullptr;
+    io.FontGlobalScale = 1.0f / state.scale;
+
+    // F1 presses are counted by our callback even when press and release
+    // both fall between two frames.
+    install_input_callbacks(state.window);
+    if (!ImGui_ImplGlfw_InitForOpenGL(state.window, true)) return shell_failure("cannot start the GUI platform backend");
+    struct ShutdownGlfwBackend {
+        ~ShutdownGlfwBackend() { ImGui_ImplGlfw_Shutdown(); }
+    } shutdown_glfw_backend;
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return shell_failure("cannot start the OpenGL renderer");
+    struct ShutdownGlBackend {
+        ~ShutdownGlBackend() { ImGui_ImplOpenGL3_Shutdown(); }
+    } shutdown_gl_backend;
+
+    GlResources resources(state);
+    auto app = factory(resources);
+    if (!app) return std::unexpected(app.error());
+
+    GlfwFrameHost host(state);
+    state.repaint_at = Clock::now();
+    bool first_frame_traced = false;
+    while (glfwWindowShouldClose(state.window) == GLFW_FALSE) {
+        const auto now = Clock::now();
+        state.input_seen = false;
+        if (state.repaint_at && *state.repaint_at > now) {
+            glfwWaitEventsTimeout(std::chrono::duration<double>(*state.repaint_at - now).count());
+        } else if (state.repaint_at) {
+            glfwPollEvents();
+        } else {
+            glfwWaitEvents();
+        }
+        const bool wants_frame = (*app)->between_frames(host);
+        if (glfwWindowShouldClose(state.window) == GLFW_TRUE) break;
+        // A frame runs when its time has come, on input, or when the app asks;
+        // it then requests its own next repaint.
+        if (!state.input_seen && !wants_frame && state.repaint_at && Clock::now() < *state.repaint_at) continue;
+        state.repaint_at.reset();
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        to_logical_points(state.scale);
+        ImGui::NewFrame();
+        (*app)->frame(host);
+        state.f1_pressed = false;
+        state.shift_held = false;
+
+        if (glfwWindowShouldClose(state.window) == GLFW_TRUE) {
+            ImGui::EndFrame();
+            break;
+        }
+        ImGui::Render();
+        int fb_width = 0, fb_height = 0;
+        glfwGetFramebufferSize(state.window, &fb_width, &fb_height);
+        glViewport(0, 0, fb_width, fb_height);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(state.window);
+        if (!first_frame_traced) {
+            trace_startup("first-frame");
+            first_frame_traced = true;
+        }
+    }
+    app->reset();
+    if (state.failure) return std::unexpected(std::move(*state.failure));
+    return {};
+}
+
+}  // namespace tarv

@@ -1,0 +1,94 @@
+#pragma once
+// The GUI shell: one native window with an OpenGL 3.3 context and Dear ImGui,
+// driven by repaint requests instead of a continuous loop. The application
+// sees it only through `FrameHost`, so the frame logic runs against a
+// recording fake in tests.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tarv {
+
+struct WindowOptions {
+    std::string title;
+    int width = 960;  // inner size, in points
+    int height = 680;
+    bool transparent_framebuffer = false;
+    bool decorated = true;
+    bool activate_on_creation = true;
+    bool visible_on_creation = true;
+    bool mouse_passthrough = false;
+    bool always_on_top = false;
+};
+
+// What the shell offers about the native window of a frame.
+struct NativeWindow {
+    void* win32_hwnd = nullptr;         // HWND on Windows
+    std::uint64_t x11_window = 0;       // Window on X11
+    void* x11_display = nullptr;        // Display* of the shell's connection
+};
+
+using TextureId = std::uint64_t;
+
+struct ShellError {
+    // A fatal step of the application's creation (damaged program file, no
+    // hot-key facility) rather than a failure of the shell itself.
+    bool fatal = false;
+    std::string message;
+};
+
+class FrameHost {
+public:
+    virtual ~FrameHost() = default;
+
+    virtual bool f1_pressed() const = 0;
+    virtual bool shift_held() const = 0;
+    virtual void close() = 0;
+    // Closes the window and makes the shell's run fail with `error`.
+    virtual void fail(ShellError error) = 0;
+    virtual void set_mouse_passthrough(bool on) = 0;
+    virtual void request_repaint_after(std::chrono::milliseconds delay) = 0;
+    virtual NativeWindow native_window() const = 0;
+    virtual void set_window_rect(int x, int y, int width, int height) = 0;
+    virtual void show_window() = 0;
+};
+
+// What the application factory may use while it builds the application.
+// Textures are uploaded in row stripes so a large image never needs a second
+// full-size copy in memory.
+class ShellResources {
+public:
+    virtual ~ShellResources() = default;
+    // Physical pixels per logical point of the window's monitor.
+    virtual float content_scale() const = 0;
+    // A function that any thread may call to wake the shell for the app's
+    // between-frames work, without drawing a frame.
+    virtual std::function<void()> waker() = 0;
+    virtual TextureId create_texture(std::string_view name, int width, int height) = 0;
+    virtual void upload_rows(TextureId texture, int first_row, int rows, const std::uint8_t* rgba) = 0;
+};
+
+class ShellApp {
+public:
+    virtual ~ShellApp() = default;
+    virtual void frame(FrameHost& host) = 0;
+    // Work done between frames whenever the shell wakes (see
+    // ShellResources::waker). Yields true when a frame should follow at once.
+    virtual bool between_frames(FrameHost& host) {
+        (void)host;
+        return false;
+    }
+};
+
+using AppFactory = std::function<std::expected<std::unique_ptr<ShellApp>, ShellError>(ShellResources&)>;
+
+// Runs until the window closes. Logical points are scaled by the monitor's
+// content scale.
+std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, const AppFactory& factory);
+
+}  // namespace tarv

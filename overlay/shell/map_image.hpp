@@ -1,0 +1,53 @@
+#pragma once
+// Decodes the embedded map image on a thread of its own while the window
+// opens, and hands it over as RGBA row stripes for a striped texture upload:
+// start-up never waits for the whole decode, and no full-size RGBA copy of
+// the 8192 x 8192 image is ever held in memory.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace tarv {
+
+struct ImageSize {
+    int width = 0;
+    int height = 0;
+};
+
+class MapStream {
+public:
+    // Begins decoding at once. `png` must outlive the stream.
+    static std::unique_ptr<MapStream> start(std::span<const unsigned char> png);
+
+    virtual ~MapStream() = default;
+
+    // Waits for the image header.
+    virtual Result<ImageSize> size() = 0;
+
+    // Passes every decoded stripe to `sink` in top-down order, on the calling
+    // thread; fails with the decoder's error if decoding fails at any point.
+    using Sink = std::function<void(int first_row, int rows, const std::uint8_t* rgba)>;
+    virtual Status drain(const Sink& sink) = 0;
+
+    // Called from the decoding thread whenever a stripe is ready or decoding
+    // has ended, so a sleeping consumer can wake up for drain_ready.
+    virtual void set_ready_callback(std::function<void()> callback) = 0;
+
+    // Like drain, but passes only the stripes decoded so far and never waits.
+    // Yields true once the last stripe has been passed.
+    virtual Result<bool> drain_ready(const Sink& sink) = 0;
+};
+
+// Whole-image decode into 8-bit RGBA, for tests and tools.
+struct RgbaImage {
+    ImageSize size;
+    std::vector<std::uint8_t> pixels;
+};
+Result<RgbaImage> decode_png_rgba(std::span<const unsigned char> png);
+
+}  // namespace tarv

@@ -1,0 +1,22 @@
+# Starts a private Xvfb when there is no display; sourced by the scripts.
+# 24-bit depth with the composite extension gives GLFW an ARGB visual for the
+# transparent overlay; Mesa's llvmpipe renders OpenGL 3.3 in software.
+start_xvfb_if_needed() {
+  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+    return 0
+  fi
+  local n
+  for n in $(seq 90 120); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+  done
+  say "starting Xvfb on :$n"
+  Xvfb ":$n" -screen 0 1600x900x24 -nolisten tcp +extension GLX +extension Composite >/tmp/tarv-xvfb-$n.log 2>&1 &
+  XVFB_PID=$!
+  export DISPLAY=":$n"
+  for _ in $(seq 1 50); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start; see /tmp/tarv-xvfb-$n.log" >&2; return 1; }
+  trap 'kill "$XVFB_PID" 2>/dev/null || true' EXIT
+}

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "screen.hpp"
+
+namespace {
+
+using namespace tarv::gui_test;
+
+constexpr Pixel WINDOWED_BACKGROUND{16, 22, 30, 255};
+
+#define REQUIRE_DISPLAY()                                                                     \
+    if (!display_available()) GTEST_SKIP() << "no X display with xdotool and ImageMagick"
+
+// Waits long enough for the map's stripes to be in before a screenshot.
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(2500)); }
+
+TEST(GuiSmoke, WindowedMockShowsOpaqueBackgroundAndBothWindows) {
+    REQUIRE_DISPLAY();
+    OverlayProcess overlay({"--windowed", "--mock", "--auto-close-ms", "6000", "--harness-id", "gui-windowed"}, {});
+    const auto window = find_window("gui-windowed", 10000);
+    ASSERT_TRUE(window.has_value()) << overlay.stderr_text();
+    settle();
+    const auto shot = capture_window(*window, screenshot_dir() / "windowed-mock.png");
+    ASSERT_TRUE(shot.has_value());
+    EXPECT_EQ(shot->width, 960);
+    EXPECT_EQ(shot->height, 680);
+
+    // Background far from every view; inside "My Dino" and inside "Map" the
+    // translucent window fills darken it.
+    EXPECT_EQ(shot->at(940, 660), WINDOWED_BACKGROUND);
+    EXPECT_EQ(shot->at(700, 600), WINDOWED_BACKGROUND);
+    EXPECT_NE(shot->at(150, 250), WINDOWED_BACKGROUND);
+    EXPECT_NE(shot->at(510, 300), WINDOWED_BACKGROUND);
+
+    EXPECT_EQ(overlay.wait_exit(15000), std::optional<int>(0)) << overlay.stderr_text();
+}
+
+TEST(GuiSmoke, F1InTheWindowHidesTheViewsButNotTheBackground) {
+    REQUIRE_DISPLAY();
+    OverlayProcess overlay({"--windowed", "--mock", "--auto-close-ms", "6000", "--harness-id", "gui-f1"}, {});
+    const auto window = find_window("gui-f1", 10000);
+    ASSERT_TRUE(window.has_value()) << overlay.stderr_text();
+    settle();
+    send_key(*window, "F1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const auto shot = capture_window(*window, screenshot_dir() / "windowed-hidden.png");
+    ASSERT_TRUE(shot.has_value());
+    EXPECT_EQ(shot->at(150, 250), WINDOWED_BACKGROUND);
+    EXPECT_EQ(shot->at(510, 300), WINDOWED_BACKGROUND);
+    EXPECT_EQ(overlay.wait_exit(15000), std::optional<int>(0)) << overlay.stderr_text();
+}
+
+TEST(GuiSmoke, OverlayModeClearsToTransparent) {
+    REQUIRE_DISPLAY();
+    OverlayProcess overlay({"--overlay", "--mock", "--auto-close-ms", "6000", "--harness-id", "gui-overlay"}, {});
+    const auto window = find_window("gui-overlay", 10000);
+    ASSERT_TRUE(window.has_value()) << overlay.stderr_text();
+    settle();
+    const auto shot = capture_window(*window, screenshot_dir() / "overlay-mock.png");
+    ASSERT_TRUE(shot.has_value());
+    // Away from the views nothing is drawn: fully transparent.
+    EXPECT_EQ(shot->at(shot->width - 20, shot->height - 20).a, 0);
+    EXPECT_EQ(shot->at(shot->width / 2, shot->height - 40).a, 0);
+    // The "My Dino" window is drawn (partly opaque).
+    EXPECT_GT(shot->at(150, 250).a, 0);
+    EXPECT_EQ(overlay.wait_exit(15000), std::optional<int>(0)) << overlay.stderr_text();
+}
+
+TEST(GuiSmoke, AutoCloseBeforeTheFirstFrameEndsWithStatusZero) {
+    REQUIRE_DISPLAY();
+    OverlayProcess overlay({"--windowed", "--mock", "--auto-close-ms", "1"}, {});
+    EXPECT_EQ(overlay.wait_exit(15000), std::optional<int>(0)) << overlay.stderr_text();
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+// Drives the real overlay on an X display: start it, find its window, take a
+// screenshot of it, wait for its end.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarv::gui_test {
+
+// A usable X display, and the tools the tests drive it with.
+bool display_available();
+
+struct Pixel {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    bool operator==(const Pixel&) const = default;
+};
+
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<Pixel> pixels;
+    Pixel at(int x, int y) const { return pixels.at(static_cast<std::size_t>(y) * width + x); }
+};
+
+class OverlayProcess {
+public:
+    // The child gets this environment without any OVERLAY_ variable, plus `env`.
+    OverlayProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
+    ~OverlayProcess();
+
+    // Waits for the process's end; nullopt on time-out (the process is then killed).
+    std::optional<int> wait_exit(int timeout_ms);
+    const std::string& stderr_text();
+
+private:
+    pid_t pid_ = -1;
+    std::filesystem::path err_path_;
+    std::string err_;
+};
+
+// The id of the first window whose title matches the regular expression
+// `title` (plain letters, digits and '-' match themselves), waiting for it.
+std::optional<std::string> find_window(const std::string& title, int timeout_ms);
+
+// Captures a window (with its alpha channel where it has one) and keeps a PNG
+// copy at `png_copy` for people to look at.
+std::optional<Screenshot> capture_window(const std::string& window_id, const std::filesystem::path& png_copy);
+
+// Sends a key (xdotool's names, e.g. "F1" or "shift+F1") to a window.
+void send_key(const std::string& window_id, const std::string& key);
+
+std::filesystem::path screenshot_dir();
+
+}  // namespace tarv::gui_test
