@@ -1,0 +1,33 @@
+#include "overlay/views/header_text.hpp"
+
+#include <fmt/format.h>
+
+namespace tarv {
+
+std::string mode_text(bool interactive) { return interactive ? "INTERACTIVE" : "click-through"; }
+
+std::string server_text(const std::optional<Feed>& feed) {
+    if (!feed) return "connecting…";
+    return std::string(feed->server.string_field("name").value_or("—"));
+}
+
+std::string population_text(const std::optional<Feed>& feed) {
+    if (!feed) return "—";
+    const auto current = feed->server.string_field("current");
+    const auto max = feed->server.string_field("max");
+    if (!current || !max) return "—";
+    return fmt::format("{}/{}", *current, *max);
+}
+
+StatusHeader status_header(bool interactive, const std::optional<Feed>& feed) {
+    return StatusHeader{
+        fmt::format("\U0001F996 Tarv Overlay  ·  {}  ·  {} online", server_text(feed), population_text(feed)),
+        fmt::format("[F1] hide  ·  [Shift+F1] {}", mode_text(interactive)),
+    };
+}
+
+std::string feed_error_text(std::string_view error) { return fmt::format("error: {}", error); }
+
+std::string visibility_button_text(bool visible) { return visible ? "Hide [F1]" : "Show [F1]"; }
+
+}  // namespace tarv

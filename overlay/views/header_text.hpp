@@ -1,0 +1,38 @@
+#pragma once
+// The texts of the status header, the feed-error line and the windowed-mode
+// bar, derived from the frame's inputs.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "overlay/service/wire.hpp"
+
+namespace tarv {
+
+inline constexpr float HEADER_POS[2] = {12.0f, 12.0f};
+inline constexpr float HEADER_MARGIN = 8.0f;
+inline constexpr float HEADER_ROUNDING = 6.0f;
+inline constexpr float HEADER_MIN_CONTENT_WIDTH = 270.0f;
+inline constexpr float FEED_ERROR_POS[2] = {12.0f, 460.0f};
+
+inline constexpr std::string_view WINDOWED_LABEL = "windowed/debug mode";
+inline constexpr std::string_view WINDOWED_HINT = "·  set OVERLAY_TRANSPARENT=1 for the real click-through overlay  ·";
+
+std::string mode_text(bool interactive);
+// The server's "name" when it is a JSON string; "connecting…" before the
+// first feed.
+std::string server_text(const std::optional<Feed>& feed);
+// "{current}/{max}" when both are JSON strings, used as sent.
+std::string population_text(const std::optional<Feed>& feed);
+
+struct StatusHeader {
+    std::string title;  // gold
+    std::string hint;
+};
+StatusHeader status_header(bool interactive, const std::optional<Feed>& feed);
+
+std::string feed_error_text(std::string_view error);
+std::string visibility_button_text(bool visible);
+
+}  // namespace tarv

@@ -1,0 +1,95 @@
+#include "overlay/views/map_layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace tarv {
+
+std::vector<MapMarker> build_markers(const std::optional<Feed>& feed) {
+    std::vector<MapMarker> markers;
+    if (!feed) return markers;
+    markers.reserve(feed->party.size() + 1);
+    if (feed->me) markers.push_back(MapMarker{*feed->me, true});
+    for (const Dino& member : feed->party) markers.push_back(MapMarker{member, false});
+    std::erase_if(markers, [](const MapMarker& m) { return !m.dino.x || !m.dino.y; });
+    return markers;
+}
+
+std::optional<MapLayout> layout_map(const Canvas& canvas, float zoom, bool follow_me,
+                                    const std::vector<MapMarker>& markers) {
+    if (!(canvas.width > 0.0f) || !(canvas.height > 0.0f)) return std::nullopt;
+
+    MapLayout out;
+    const double w = canvas.width;
+    const double h = canvas.height;
+    out.scale = WORLD_EXTENT / (static_cast<double>(zoom) * VIEW_POINTS_AT_ZOOM_1);
+    // Each axis is capped on its own: a canvas larger than the world at this
+    // zoom stretches the whole side of the map over it.
+    out.half_w = std::min(w * out.scale * 0.5, WORLD_HALF_EXTENT);
+    out.half_h = std::min(h * out.scale * 0.5, WORLD_HALF_EXTENT);
+
+    double cx = 0.0;
+    double cy = 0.0;
+    if (follow_me) {
+        const auto me = std::ranges::find_if(markers, &MapMarker::is_me);
+        if (me != markers.end()) {
+            cx = *me->dino.x;
+            cy = *me->dino.y;
+        }
+    } else if (!markers.empty()) {
+        double min_x = std::numeric_limits<double>::infinity();
+        double min_y = min_x;
+        double max_x = -min_x;
+        double max_y = -min_x;
+        for (const MapMarker& m : markers) {
+            min_x = std::min<double>(min_x, *m.dino.x);
+            max_x = std::max<double>(max_x, *m.dino.x);
+            min_y = std::min<double>(min_y, *m.dino.y);
+            max_y = std::max<double>(max_y, *m.dino.y);
+        }
+        cx = (min_x + max_x) / 2.0;
+        cy = (min_y + max_y) / 2.0;
+    }
+    cx = std::clamp(cx, -WORLD_HALF_EXTENT + out.half_w, WORLD_HALF_EXTENT - out.half_w);
+    cy = std::clamp(cy, -WORLD_HALF_EXTENT + out.half_h, WORLD_HALF_EXTENT - out.half_h);
+    out.center_x = cx;
+    out.center_y = cy;
+
+    const double left = cx - out.half_w;
+    const double top = cy - out.half_h;
+    out.uv_min = {static_cast<float>((left + WORLD_HALF_EXTENT) / WORLD_EXTENT),
+                  static_cast<float>((top + WORLD_HALF_EXTENT) / WORLD_EXTENT)};
+    out.uv_max = {static_cast<float>((cx + out.half_w + WORLD_HALF_EXTENT) / WORLD_EXTENT),
+                  static_cast<float>((cy + out.half_h + WORLD_HALF_EXTENT) / WORLD_EXTENT)};
+
+    out.show_spawn_hint = markers.empty();
+    out.markers.reserve(markers.size());
+    for (const MapMarker& m : markers) {
+        PlacedMarker placed;
+        placed.pos = {static_cast<float>((*m.dino.x - left) / (2.0 * out.half_w) * w + canvas.min.x),
+                      static_cast<float>((*m.dino.y - top) / (2.0 * out.half_h) * h + canvas.min.y)};
+        placed.ring = m.is_me;
+        placed.dot = m.is_me ? ACCENT_GOLD : species_color(m.dino.cls);
+        placed.label = m.dino.name.value_or("?");
+        out.markers.push_back(std::move(placed));
+    }
+    return out;
+}
+
+float zoom_out(float zoom) { return std::clamp(zoom / ZOOM_STEP, ZOOM_MIN, ZOOM_MAX); }
+
+float zoom_in(float zoom) { return std::clamp(zoom * ZOOM_STEP, ZOOM_MIN, ZOOM_MAX); }
+
+float zoom_reset() { return 1.0f; }
+
+float wheel_zoom(float zoom, float dy_points) {
+    if (!(std::fabs(dy_points) > std::numeric_limits<float>::epsilon())) return zoom;
+    return std::clamp(zoom * std::exp(dy_points / WHEEL_ZOOM_SCALE), ZOOM_MIN, ZOOM_MAX);
+}
+
+std::string zoom_text(float zoom) { return fmt::format("{:.1f}×", zoom); }
+
+}  // namespace tarv

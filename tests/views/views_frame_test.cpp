@@ -1,0 +1,138 @@
+// The views drawn into a real ImGui context without a window or renderer:
+// every glyph they print must be in the font atlas, and a whole frame of
+// every screen must leave ImGui's stacks balanced (ImGui asserts otherwise),
+// and input must reach only the controls of the interactive mode.
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "overlay/views/fonts.hpp"
+#include "overlay/views/map_layout.hpp"
+#include "overlay/views/views.hpp"
+#include "tests/views/view_test_support.hpp"
+
+namespace tarv {
+namespace {
+
+class HeadlessImGui : public ::testing::TestWithParam<float> {
+protected:
+    void SetUp() override {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(960, 680);
+        io.DeltaTime = 1.0f / 4.0f;
+        io.FontGlobalScale = 1.0f / GetParam();
+        install_view_fonts(GetParam());
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+    }
+    void TearDown() override { ImGui::DestroyContext(); }
+};
+
+TEST_P(HeadlessImGui, AtlasHoldsEveryGlyphTheViewsPrint) {
+    const float scale = GetParam();
+    const ViewFonts& fonts = view_fonts();
+    ASSERT_TRUE(fonts.body && fonts.mono && fonts.label && fonts.command && fonts.heading && fonts.italic);
+    EXPECT_EQ(ImGui::GetIO().Fonts->Fonts[0], fonts.body);  // the default font
+    EXPECT_FLOAT_EQ(fonts.body->FontSize, 13.0f * scale);
+    EXPECT_FLOAT_EQ(fonts.label->FontSize, 11.0f * scale);
+    EXPECT_FLOAT_EQ(fonts.command->FontSize, 22.0f * scale);
+
+    const ImWchar typographic[] = {0x2026, 0x00B7, 0x2014, 0x2212, 0x00D7, 0x2715};
+    for (ImFont* font : {fonts.body, fonts.mono, fonts.label, fonts.heading, fonts.italic}) {
+        for (char c = ' '; c <= '~'; ++c) EXPECT_TRUE(font->FindGlyphNoFallback(static_cast<ImWchar>(c))) << c;
+        for (ImWchar c : typographic) EXPECT_TRUE(font->FindGlyphNoFallback(c)) << std::hex << c;
+    }
+    const ImFontGlyph* dino = fonts.body->FindGlyphNoFallback(0x1F996);
+    ASSERT_TRUE(dino);
+    EXPECT_TRUE(dino->Visible);
+    EXPECT_GT(dino->AdvanceX, 0.0f);
+}
+
+TEST_P(HeadlessImGui, EveryScreenDrawsAFullFrame) {
+    const Feed sample = sample_feed();
+    Feed with_error = sample;
+    with_error.error = "rate limited";
+    const LinkState states[] = {link_state::Connecting{}, link_state::Pairing{"!overlay ABCD", 125}, link_state::Live{},
+                                link_state::Mock{}, link_state::Problem{"HTTP 500"}};
+    float zoom = 2.0f;
+    bool follow_me = true;
+    for (const bool interactive : {true, false}) {
+        for (const LinkState& state : states) {
+            for (const std::optional<Feed>& feed : {std::optional<Feed>{}, std::optional<Feed>{with_error}}) {
+                ImGui::NewFrame();
+                ImGui::Begin("##background");
+                EXPECT_FALSE(draw_windowed_bar(true).quit);
+                ImGui::End();
+                draw_status_header(interactive, feed);
+                ImGui::Begin("My Dino");
+                EXPECT_FALSE(draw_player_panel(interactive, state, feed).quit);
+                ImGui::End();
+                ImGui::SetNextWindowSize(ImVec2(360, 360));
+                ImGui::Begin("Map");
+                draw_map_view(interactive, zoom, follow_me, 1, feed);
+                ImGui::End();
+                if (feed && feed->error) draw_feed_error(*feed->error);
+                ImGui::Render();
+                EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, 0);
+            }
+        }
+    }
+    // Nothing was clicked or scrolled.
+    EXPECT_FLOAT_EQ(zoom, 2.0f);
+    EXPECT_TRUE(follow_me);
+}
+
+TEST_P(HeadlessImGui, WheelAndQuitReachOnlyInteractiveViews) {
+    const std::optional<Feed> feed = sample_feed();
+    float zoom = 2.0f;
+    bool follow_me = true;
+    bool quit = false;
+    // The panel's first item sits at the corner of a window without title
+    // or padding; the map fills a window at (400, 0).
+    const auto frame = [&](bool interactive, ImVec2 mouse, float wheel, bool button) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = mouse;
+        io.MouseWheel = wheel;
+        io.MouseDown[0] = button;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(300, 250));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin("My Dino", nullptr, ImGuiWindowFlags_NoTitleBar);
+        ImGui::PopStyleVar();
+        quit = draw_player_panel(interactive, link_state::Mock{}, feed).quit || quit;
+        ImGui::End();
+        ImGui::SetNextWindowPos(ImVec2(400, 0));
+        ImGui::SetNextWindowSize(ImVec2(360, 360));
+        ImGui::Begin("Map");
+        draw_map_view(interactive, zoom, follow_me, 1, feed);
+        ImGui::End();
+        ImGui::Render();
+    };
+    const ImVec2 on_map(580, 250), on_quit(4, 4), elsewhere(900, 600);
+
+    frame(false, on_map, 0, false);
+    frame(false, on_map, 1, false);
+    EXPECT_FLOAT_EQ(zoom, 2.0f) << "click-through";
+    frame(true, elsewhere, 1, false);
+    EXPECT_FLOAT_EQ(zoom, 2.0f) << "pointer off the map";
+    frame(true, on_map, 1, false);
+    EXPECT_NEAR(zoom, 2.0f * std::exp(WHEEL_POINTS_PER_LINE / WHEEL_ZOOM_SCALE), 1e-5) << "one notch in";
+
+    frame(false, on_quit, 0, true);
+    frame(false, on_quit, 0, false);
+    EXPECT_FALSE(quit) << "no quit button in click-through mode";
+    frame(true, on_quit, 0, true);
+    frame(true, on_quit, 0, false);
+    EXPECT_TRUE(quit);
+}
+
+INSTANTIATE_TEST_SUITE_P(ContentScale, HeadlessImGui, ::testing::Values(1.0f, 2.0f));
+
+}  // namespace
+}  // namespace tarv
