@@ -1,0 +1,246 @@
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "common/os_error.hpp"
+#include "overlay/service/credential_store.hpp"
+#include "overlay/service/credential_store_platform.hpp"
+
+namespace tarv {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A set, absolute value; the XDG rules ignore empty and relative ones.
+std::optional<fs::path> xdg_folder(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] != '/') return std::nullopt;
+    return fs::path(value);
+}
+
+std::optional<fs::path> home_folder() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') return std::nullopt;
+    return fs::path(home);
+}
+
+// Closes a descriptor on every path out of a function.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+Status write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(last_os_error());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// Creates `path` with mode 0600 and the given content; the file is complete
+// on disk before this returns.
+Status write_new_private_file(const fs::path& path, std::string_view content) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0) return fail(last_os_error());
+    auto status = write_all(fd.get(), content);
+    if (status && ::fsync(fd.get()) != 0) status = fail(last_os_error());
+    if (status && ::close(fd.release()) != 0) status = fail(last_os_error());
+    if (!status) ::unlink(path.c_str());
+    return status;
+}
+
+fs::path temp_beside(const fs::path& path) {
+    return path.parent_path() / fmt::format(".{}.{}.tmp", path.filename().string(), ::getpid());
+}
+
+// ---- The per-user key ------------------------------------------------------
+
+constexpr std::size_t KEY_BYTES = crypto_secretbox_KEYBYTES;
+
+struct Key {
+    unsigned char bytes[KEY_BYTES];
+    Key() = default;
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    ~Key() { sodium_memzero(bytes, sizeof bytes); }
+};
+
+Status sodium_ready() {
+    static const int rc = sodium_init();
+    if (rc < 0) return fail("the crypto library could not start");
+    return {};
+}
+
+// "$XDG_DATA_HOME/Korvex/keys", else "~/.local/share/Korvex/keys".
+std::optional<fs::path> key_folder() {
+    if (auto data = xdg_folder("XDG_DATA_HOME")) return *data / "Korvex" / "keys";
+    if (auto home = home_folder()) return *home / ".local" / "share" / "Korvex" / "keys";
+    return std::nullopt;
+}
+
+// The key folder must be ours alone: a folder that others may enter or change
+// would let them read or swap the key.
+Status prepare_key_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder.parent_path(), ec);
+    if (ec) return fail(fmt::format("create {}: {}", folder.parent_path().string(), os_error_text(ec.value())));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return fail(fmt::format("create {}: {}", folder.string(), last_os_error()));
+    }
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return fail(fmt::format("{}: {}", folder.string(), last_os_error()));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        return fail(fmt::format("{} is not a folder of this user", folder.string()));
+    }
+    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
+        return fail(fmt::format("{}: {}", folder.string(), last_os_error()));
+    }
+    return {};
+}
+
+enum class KeyRead { ok, missing, failed };
+
+KeyRead read_key(const fs::path& file, Key& key, std::string& error) {
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return KeyRead::missing;
+        error = fmt::format("{}: {}", file.string(), last_os_error());
+        return KeyRead::failed;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        error = fmt::format("{}: {}", file.string(), last_os_error());
+        return KeyRead::failed;
+    }
+    // A key that others could read protects nothing.
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ||
+        st.st_size != static_cast<off_t>(KEY_BYTES)) {
+        error = fmt::format("{} is not a private key file of this user", file.string());
+        return KeyRead::failed;
+    }
+    std::size_t got = 0;
+    while (got < KEY_BYTES) {
+        const ssize_t n = ::read(fd.get(), key.bytes + got, KEY_BYTES - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = fmt::format("{}: short read", file.string());
+            return KeyRead::failed;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return KeyRead::ok;
+}
+
+// The existing key, or a new random one when `create` is set and none exists.
+Status obtain_key(Key& key, bool create) {
+    if (auto ready = sodium_ready(); !ready) return ready;
+    const auto folder = key_folder();
+    if (!folder) return fail("no folder for the token key (HOME is not set)");
+    const fs::path file = *folder / "overlay-token.key";
+    std::string error;
+    switch (read_key(file, key, error)) {
+        case KeyRead::ok: return {};
+        case KeyRead::failed: return fail(error);
+        case KeyRead::missing: break;
+    }
+    if (!create) return fail("no token key");
+    if (auto ready = prepare_key_folder(*folder); !ready) return ready;
+
+    randombytes_buf(key.bytes, KEY_BYTES);
+    const fs::path temp = temp_beside(file);
+    ::unlink(temp.c_str());
+    if (auto written = write_new_private_file(temp, {reinterpret_cast<const char*>(key.bytes), KEY_BYTES});
+        !written) {
+        return fail(fmt::format("create {}: {}", file.string(), written.error()));
+    }
+    // link() never replaces: when another process made its key first, use that.
+    const int linked = ::link(temp.c_str(), file.c_str());
+    const int link_errno = errno;
+    ::unlink(temp.c_str());
+    if (linked == 0) return {};
+    if (link_errno != EEXIST) return fail(fmt::format("create {}: {}", file.string(), os_error_text(link_errno)));
+    return read_key(file, key, error) == KeyRead::ok ? Status{} : fail(error);
+}
+
+}  // namespace
+
+namespace credential_platform {
+
+std::optional<fs::path> app_data_folder() {
+    if (const char* appdata = std::getenv("APPDATA")) return fs::path(appdata);
+    if (auto config = xdg_folder("XDG_CONFIG_HOME")) return config;
+    if (auto home = home_folder()) return *home / ".config";
+    return std::nullopt;
+}
+
+Status create_folders(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail(os_error_text(ec.value()));
+    return {};
+}
+
+Status replace_file(const fs::path& path, std::string_view content) {
+    const fs::path temp = temp_beside(path);
+    ::unlink(temp.c_str());  // left over from a crashed run of the same pid
+    if (auto written = write_new_private_file(temp, content); !written) return written;
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        auto error = last_os_error();
+        ::unlink(temp.c_str());
+        return fail(std::move(error));
+    }
+    return {};
+}
+
+}  // namespace credential_platform
+
+// Layout: nonce, then the secretbox (tag and ciphertext).
+Result<std::string> protect_token(std::string_view token) {
+    Key key;
+    if (auto got = obtain_key(key, true); !got) return fail(fmt::format("token key: {}", got.error()));
+    std::string sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + token.size(), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+    randombytes_buf(out, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(token.data()),
+                          token.size(), out, key.bytes);
+    return sealed;
+}
+
+std::optional<std::string> unprotect_token(std::string_view sealed) {
+    constexpr std::size_t overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+    if (sealed.size() < overhead) return std::nullopt;
+    Key key;
+    if (!obtain_key(key, false)) return std::nullopt;
+    const auto* in = reinterpret_cast<const unsigned char*>(sealed.data());
+    std::string token(sealed.size() - overhead, '\0');
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(token.data()), in + crypto_secretbox_NONCEBYTES,
+                                   sealed.size() - crypto_secretbox_NONCEBYTES, in, key.bytes) != 0) {
+        return std::nullopt;
+    }
+    return token;
+}
+
+}  // namespace tarv

@@ -1,0 +1,128 @@
+#include <windows.h>
+#include <dpapi.h>
+
+#include <string>
+#include <vector>
+
+#include "common/os_error.hpp"
+#include "overlay/service/credential_store.hpp"
+#include "overlay/service/credential_store_platform.hpp"
+
+namespace tarv {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Closes a handle on every path out of a function.
+class Handle {
+public:
+    explicit Handle(HANDLE h) : h_(h) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    }
+    HANDLE get() const { return h_; }
+    bool close() {
+        const BOOL ok = CloseHandle(h_);
+        h_ = INVALID_HANDLE_VALUE;
+        return ok != 0;
+    }
+
+private:
+    HANDLE h_;
+};
+
+DATA_BLOB blob_of(std::string_view bytes) {
+    return DATA_BLOB{static_cast<DWORD>(bytes.size()),
+                     reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
+}
+
+std::string take_blob(DATA_BLOB& blob) {
+    std::string bytes(reinterpret_cast<const char*>(blob.pbData), blob.cbData);
+    SecureZeroMemory(blob.pbData, blob.cbData);
+    LocalFree(blob.pbData);
+    return bytes;
+}
+
+}  // namespace
+
+namespace credential_platform {
+
+std::optional<fs::path> app_data_folder() {
+    const DWORD needed = GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
+    if (needed == 0) {
+        // An empty value is still a set variable.
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return fs::path();
+    }
+    std::vector<wchar_t> buf(needed);
+    const DWORD len = GetEnvironmentVariableW(L"APPDATA", buf.data(), needed);
+    if (len == 0 || len >= needed) return std::nullopt;
+    return fs::path(std::wstring(buf.data(), len));
+}
+
+Status create_folders(const fs::path& folder) {
+    fs::path so_far;
+    for (const auto& part : folder) {
+        so_far /= part;
+        if (!so_far.has_relative_path() || part == so_far.root_directory()) continue;  // "C:" or "\"
+        if (CreateDirectoryW(so_far.c_str(), nullptr) == 0) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_ALREADY_EXISTS || code == ERROR_ACCESS_DENIED) {
+                const DWORD attrs = GetFileAttributesW(so_far.c_str());
+                if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+            }
+            return fail(os_error_text(static_cast<int>(code)));
+        }
+    }
+    return {};
+}
+
+Status replace_file(const fs::path& path, std::string_view content) {
+    fs::path temp = path;
+    temp += fs::path(L".tmp");
+    {
+        Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+        if (file.get() == INVALID_HANDLE_VALUE) return fail(last_os_error());
+        DWORD written = 0;
+        const bool ok = WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written,
+                                  nullptr) != 0 &&
+                        written == content.size() && FlushFileBuffers(file.get()) != 0;
+        const int code = ok ? 0 : last_os_error_code();
+        if (!file.close() || !ok) {
+            const std::string error = os_error_text(ok ? last_os_error_code() : code);
+            DeleteFileW(temp.c_str());
+            return fail(error);
+        }
+    }
+    if (MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+        const std::string error = last_os_error();
+        DeleteFileW(temp.c_str());
+        return fail(error);
+    }
+    return {};
+}
+
+}  // namespace credential_platform
+
+Result<std::string> protect_token(std::string_view token) {
+    DATA_BLOB in = blob_of(token);
+    DATA_BLOB out{};
+    if (CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out) == 0) {
+        return fail(last_os_error());
+    }
+    return take_blob(out);
+}
+
+std::optional<std::string> unprotect_token(std::string_view sealed) {
+    DATA_BLOB in = blob_of(sealed);
+    DATA_BLOB out{};
+    if (CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out) == 0) {
+        return std::nullopt;
+    }
+    return take_blob(out);
+}
+
+}  // namespace tarv

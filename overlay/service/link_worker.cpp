@@ -1,0 +1,233 @@
+#include "overlay/service/link_worker.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "common/env.hpp"
+#include "common/utf8.hpp"
+#include "overlay/service/credential_store.hpp"
+#include "overlay/service/wire.hpp"
+
+namespace tarv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+http::Request request(std::string method, std::string url) {
+    http::Request r;
+    r.method = std::move(method);
+    r.url = std::move(url);
+    return r;
+}
+
+class Worker {
+public:
+    Worker(SharedLink& link, const LinkWorkerConfig& config, std::stop_token stop)
+        : link_(link), config_(config), stop_(std::move(stop)), base_(service_base(config.feed_url)) {}
+
+    void run() {
+        std::optional<std::string> token =
+            config_.env_token ? config_.env_token : load_stored_token(config_.feed_url);
+        if (config_.mock) {
+            publish_mock();
+            return;
+        }
+        while (!stop_.stop_requested()) {
+            if (!token) {
+                token = link_overlay();
+                if (!token) return;  // stopped
+            }
+            http::Request poll = request("GET", config_.feed_url);
+            poll.headers = {{"Authorization", "Bearer " + *token}};
+            auto reply = config_.fetch(poll);
+            if (!reply && reply.error().status == 401L) {
+                // The service refused the token: link anew at once, without a Problem.
+                forget_stored_auth();
+                token.reset();
+                continue;
+            }
+            if (!reply) {
+                set(link_state::Problem{std::move(reply.error().text)});
+            } else if (auto feed = read_feed(*reply)) {
+                publish(std::move(*feed), link_state::Live{});
+            } else {
+                set(link_state::Problem{fmt::format("bad feed response: {}", feed.error())});
+            }
+            if (!pause(POLL_INTERVAL)) return;
+        }
+    }
+
+private:
+    void set(LinkState state) {
+        if (config_.observe) {
+            LinkState seen = state;
+            link_.set_state(std::move(state));
+            config_.observe(seen);
+        } else {
+            link_.set_state(std::move(state));
+        }
+    }
+
+    void publish(Feed feed, LinkState state) {
+        LinkState seen = state;
+        link_.publish(std::move(feed), std::move(state));
+        if (config_.observe) config_.observe(seen);
+    }
+
+    void publish_mock() {
+        if (auto sample = read_feed(SAMPLE_FEED)) {
+            publish(std::move(*sample), link_state::Mock{});
+        } else {
+            set(link_state::Problem{fmt::format("bad feed response: {}", sample.error())});
+        }
+    }
+
+    // False once the worker is asked to stop.
+    bool pause(Clock::duration d) {
+        if (stop_.stop_requested()) return false;
+        config_.sleep(d);
+        return !stop_.stop_requested();
+    }
+
+    // Runs until the player has typed a code; gives the token, or nothing when
+    // stopped.
+    std::optional<std::string> link_overlay() {
+        while (!stop_.stop_requested()) {
+            set(link_state::Connecting{});
+            auto started = config_.fetch(request("POST", base_ + "/link/start"));
+            if (!started) {
+                set(link_state::Problem{std::move(started.error().text)});
+                if (!pause(LINK_RETRY_DELAY)) return std::nullopt;
+                continue;
+            }
+            auto pair = read_pair_start(*started);
+            if (!pair) {
+                set(link_state::Problem{fmt::format("bad pairing response: {}", pair.error())});
+                if (!pause(LINK_RETRY_DELAY)) return std::nullopt;
+                continue;
+            }
+            auto token = wait_for_link(*pair);
+            if (token || stop_.stop_requested()) return token;
+            // The code expired: ask for a new one at once.
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> wait_for_link(const PairStart& pair) {
+        const std::string command = "!overlay " + pair.code;
+        const auto born = config_.now();
+        while (!stop_.stop_requested()) {
+            const auto age = std::chrono::duration_cast<std::chrono::seconds>(config_.now() - born).count();
+            const auto elapsed = static_cast<std::uint64_t>(std::max<decltype(age)>(age, 0));
+            const std::uint64_t secs_left = pair.expires_in > elapsed ? pair.expires_in - elapsed : 0;
+            set(link_state::Pairing{command, secs_left});
+            if (pair.expires_in <= elapsed) return std::nullopt;
+
+            http::Request ask = request("GET", base_ + "/link/status");
+            ask.headers = {{"X-Overlay-Link-Secret", pair.secret}};
+            ask.query = {{"code", pair.code}};
+            auto reply = config_.fetch(ask);
+            if (reply) {
+                if (auto status = read_pair_status(*reply)) {
+                    if (status->status == "linked" && status->token) {
+                        if (auto saved = save_stored_auth(config_.feed_url, *status->token); !saved) {
+                            set(link_state::Problem{
+                                fmt::format("linked, but could not save token: {}", saved.error())});
+                        }
+                        return std::move(status->token);
+                    }
+                    if (status->error == "expired") return std::nullopt;
+                }
+            }
+            if (!pause(POLL_INTERVAL)) return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    SharedLink& link_;
+    const LinkWorkerConfig& config_;
+    std::stop_token stop_;
+    const std::string base_;
+};
+
+}  // namespace
+
+std::string service_base(std::string_view feed_url) {
+    if (feed_url.ends_with("/me")) feed_url.remove_suffix(3);
+    return std::string(feed_url);
+}
+
+FetchResult fetch_text(const http::Request& request) {
+    const bool plain = starts_with_ignoring_case(request.url, "http://");
+    // The token and the link secret travel in headers: never in clear text
+    // over the network.
+    if (plain && !http::is_plain_http_to_localhost(request.url)) {
+        return std::unexpected(FetchFailure{std::nullopt, "insecure service URLs are not allowed"});
+    }
+    http::Options options;
+    options.total_timeout = REQUEST_TIMEOUT;
+    options.redirects = http::Redirects::same_origin;
+    options.max_redirects = 5;
+    options.max_body_bytes = RESPONSE_BODY_LIMIT;
+    options.allow_plain_http = plain;
+
+    auto outcome = http::perform(request, options);
+    if (!outcome) {
+        const http::Failure& failure = outcome.error();
+        // A refusal whose body could not be read still counts by its status.
+        if (failure.kind != http::FailureKind::before_head && failure.status && *failure.status >= 400) {
+            return std::unexpected(FetchFailure{failure.status, fmt::format("HTTP {}: ", *failure.status)});
+        }
+        return std::unexpected(FetchFailure{std::nullopt, failure.message});
+    }
+    if (outcome->status >= 400) {
+        return std::unexpected(
+            FetchFailure{outcome->status, fmt::format("HTTP {}: {}", outcome->status, lossy_utf8(outcome->body))});
+    }
+    if (!is_valid_utf8(outcome->body)) {
+        return std::unexpected(FetchFailure{std::nullopt, "response body is not valid UTF-8"});
+    }
+    return std::move(outcome->body);
+}
+
+LinkWorkerConfig link_worker_config_from_env(bool mock) {
+    LinkWorkerConfig config;
+    config.feed_url = env_var("OVERLAY_ME_URL").value_or(std::string(DEFAULT_FEED_URL));
+    config.env_token = env_var("OVERLAY_TOKEN");
+    config.mock = mock;
+    config.fetch = [](const http::Request& request) { return fetch_text(request); };
+    config.now = [] { return Clock::now(); };
+    config.sleep = [](Clock::duration d) { std::this_thread::sleep_for(d); };
+    return config;
+}
+
+void run_link_worker(SharedLink& link, const LinkWorkerConfig& config, std::stop_token stop) {
+    Worker(link, config, std::move(stop)).run();
+}
+
+void spawn_link_worker(SharedLinkHandle link, bool mock) {
+    try {
+        std::thread([link = std::move(link), mock] {
+            const LinkWorkerConfig config = link_worker_config_from_env(mock);
+            run_link_worker(*link, config);
+        }).detach();
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+        std::exit(101);
+    }
+}
+
+}  // namespace tarv

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "overlay/service/link_worker.hpp"
+#include "tests/service/test_env.hpp"
+
+namespace tarv {
+namespace {
+
+TEST(ServiceBase, DropsOneTrailingMe) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://svc.test/api/overlay/me", "https://svc.test/api/overlay"},
+        {"https://svc.test/api/overlay/me/me", "https://svc.test/api/overlay/me"},
+        {"https://svc.test/api/overlay/me/", "https://svc.test/api/overlay/me/"},
+        {"https://svc.test/api/overlay", "https://svc.test/api/overlay"},
+        {"https://svc.test/api/home", "https://svc.test/api/home"},
+        {"/me", ""},
+        {"me", "me"},
+        {"", ""},
+    };
+    for (const auto& [feed, base] : cases) EXPECT_EQ(service_base(feed), base) << feed;
+}
+
+TEST(LinkWorkerConfig, FeedUrlAndTokenComeFromTheEnvironment) {
+    test::ScopedEnv env;
+    env.unset("OVERLAY_ME_URL");
+    env.unset("OVERLAY_TOKEN");
+    auto config = link_worker_config_from_env(false);
+    EXPECT_EQ(config.feed_url, DEFAULT_FEED_URL);
+    EXPECT_EQ(config.env_token, std::nullopt);
+
+    env.set("OVERLAY_ME_URL", "https://other.test/feed");
+    env.set("OVERLAY_TOKEN", "tok-env");
+    config = link_worker_config_from_env(true);
+    EXPECT_EQ(config.feed_url, "https://other.test/feed");
+    EXPECT_EQ(config.env_token, "tok-env");
+    EXPECT_TRUE(config.mock);
+}
+
+// Token and link secret would cross the network in clear: refused before any
+// connection, so no traffic leaves for these hosts.
+TEST(FetchText, PlainHttpOnlyToLocalhost) {
+    for (const char* url : {"http://svc.test/api/overlay/me", "http://127.0.0.1:9/api/overlay/me",
+                            "HTTP://svc.test/api/overlay/me", "http://localhost.svc.test/api/overlay/me",
+                            "http://user@localhost/api/overlay/me", "http://LOCALHOST/api/overlay/me"}) {
+        http::Request request;
+        request.url = url;
+        const auto outcome = fetch_text(request);
+        ASSERT_FALSE(outcome) << url;
+        EXPECT_EQ(outcome.error().text, "insecure service URLs are not allowed") << url;
+        EXPECT_FALSE(outcome.error().status);
+    }
+}
+
+}  // namespace
+}  // namespace tarv

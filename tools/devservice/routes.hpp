@@ -1,0 +1,28 @@
+#pragma once
+// Each area of the stand-in service registers its own routes.
+
+#include <string>
+
+#include <httplib.h>
+
+#include "service_state.hpp"
+
+namespace devservice {
+
+// The linking service's prefix; the feed is "{prefix}/me".
+inline const std::string API_PREFIX = "/api/overlay";
+
+void add_link_routes(httplib::Server& server, ServiceState& state);
+void add_feed_routes(httplib::Server& server, ServiceState& state);
+void add_control_routes(httplib::Server& server, ServiceState& state);
+
+// Answers the request with the route's pending fault, if any. Faults shared by
+// every route: "status" (that status and body), "garbage" (a 200 that is not
+// JSON), "endless" (a body that never ends), "drip" (a body one byte every
+// `ms`), "hang" (no answer for `ms`), "redirect" (302 to `body`). Other modes
+// are left to the route (true: answered here).
+bool answer_with_fault(const Fault& fault, httplib::Response& res);
+
+void send_json(httplib::Response& res, int status, const std::string& body);
+
+}  // namespace devservice
