@@ -24,7 +24,7 @@ inline constexpr std::chrono::seconds LINK_RETRY_DELAY{5};
 inline constexpr std::uint64_t RESPONSE_BODY_LIMIT = 4 * 1024 * 1024;
 
 // The operator's feed address, used unless OVERLAY_ME_URL is set.
-inline constexpr std::string_view DEFAULT_FEED_URL = "https://overlay.korvex.gg/api/overlay/me";
+inline constexpr std::string_view DEFAULT_FEED_URL = TARV_SERVICE_ORIGIN "/api/overlay/me";
 
 // The feed URL with one trailing "/me" removed.
 std::string service_base(std::string_view feed_url);
