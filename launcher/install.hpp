@@ -1,0 +1,32 @@
+#pragma once
+// Checking a downloaded executable and swapping it into the install folder
+// with a backup of the one it replaces.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "launcher/file_system.hpp"
+#include "launcher/semver.hpp"
+
+namespace tarv::launcher {
+
+// The computed digest against the manifest's: white space (Unicode's) at the
+// ends of the expected text is ignored, and so is ASCII case.
+bool digests_match(std::string_view computed_hex, std::string_view expected);
+
+// Length (when the manifest gives one), then SHA-256.
+Status verify_download(std::string_view bytes, std::optional<std::uint64_t> expected_size,
+                       std::string_view expected_sha256);
+
+// Deletes the destination when it exists, then moves the source to its name.
+Status replace_file(FileSystem& fs, const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Stages the executable and "version.json" in ".update", flushed, then moves
+// them in; a failed move puts the previous executable back as far as it can.
+Status install_release(FileSystem& fs, const std::filesystem::path& install_dir, const Version& version,
+                       std::string_view executable);
+
+}  // namespace tarv::launcher

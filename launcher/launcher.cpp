@@ -1,0 +1,59 @@
+#include "launcher/launcher.hpp"
+
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/env.hpp"
+#include "launcher/layout.hpp"
+#include "launcher/options.hpp"
+#include "launcher/process.hpp"
+#include "launcher/update.hpp"
+#include "launcher/update_lock.hpp"
+#include "launcher/update_log.hpp"
+
+namespace tarv::launcher {
+
+Status launch_overlay(FileSystem& fs, const std::filesystem::path& install_dir,
+                      std::span<const NativeString> overlay_args) {
+    const auto program = install_dir / overlay_executable_name();
+    if (!fs.exists(program)) return fail(fmt::format("{} is missing", display_path(program)));
+    const std::vector<NativeString> default_args{native_from_ascii("--overlay")};
+    const auto args = overlay_args.empty() ? std::span<const NativeString>(default_args) : overlay_args;
+    if (auto started = start_process(program, args); !started) {
+        return fail(fmt::format("start {}: {}", display_path(program), started.error()));
+    }
+    return {};
+}
+
+int run_launcher(std::span<const NativeString> args) {
+    auto options = parse_launcher_options(args);
+    if (!options) {
+        show_error_dialog(fmt::format("The Tarv Overlay launcher could not start.\n\n{}", options.error()));
+        return 2;
+    }
+    FileSystem& fs = real_file_system();
+    const auto install_dir = resolve_install_folder(options->install_dir, current_executable_path());
+    const auto log_dir = log_folder();
+    (void)fs.create_directories(log_dir);
+
+    auto lock = UpdateLock::try_acquire(fs, install_dir);
+    if (lock) {
+        append_log(fs, log_dir, describe_outcome(run_update(*options, install_dir, real_update_environment())));
+    } else {
+        append_log(fs, log_dir, LOCK_BUSY_MESSAGE);
+    }
+
+    if (!options->no_launch) {
+        if (auto launched = launch_overlay(fs, install_dir, options->overlay_args); !launched) {
+            if (lock) lock->release();
+            show_error_dialog(fmt::format("The Tarv Overlay could not be opened.\n\n{}\n\nTry reinstalling the overlay.",
+                                          launched.error()));
+            return 1;
+        }
+    }
+    if (lock) lock->release();
+    return 0;
+}
+
+}  // namespace tarv::launcher

@@ -1,0 +1,26 @@
+#pragma once
+// One run of the launcher: command line, lock, update, log, start of the
+// overlay, exit status.
+
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "launcher/file_system.hpp"
+#include "launcher/native.hpp"
+
+namespace tarv::launcher {
+
+inline constexpr std::string_view LOCK_BUSY_MESSAGE = "another launcher owns the update lock; update skipped";
+
+// Starts the installed overlay with "--overlay" alone when `overlay_args` is
+// empty, else with exactly `overlay_args`; does not wait for it.
+Status launch_overlay(FileSystem& fs, const std::filesystem::path& install_dir,
+                      std::span<const NativeString> overlay_args);
+
+// `args` includes the program name. Returns the exit status: 0 normal, 1 the
+// overlay could not be started, 2 command-line error.
+int run_launcher(std::span<const NativeString> args);
+
+}  // namespace tarv::launcher

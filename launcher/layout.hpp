@@ -1,0 +1,35 @@
+#pragma once
+// Names of the files the launcher keeps, and the folders they live in.
+// Executable names carry the platform's suffix (".exe" on Windows, none on
+// Linux); every name that includes one is built here.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarv::launcher {
+
+inline constexpr std::string_view LOCK_FILE = ".update.lock";
+inline constexpr std::string_view STAGING_DIR = ".update";
+inline constexpr std::string_view VERSION_FILE = "version.json";
+inline constexpr std::string_view STAGED_VERSION_FILE = "version.json.download";
+inline constexpr std::string_view LOG_FILE = "updater.log";
+
+// ".exe" on Windows, empty elsewhere.
+std::string_view executable_suffix();
+
+std::string overlay_executable_name();   // tarv-overlay-poc.exe
+std::string backup_executable_name();    // tarv-overlay-poc.previous.exe
+std::string staged_executable_name(std::string_view version);  // tarv-overlay-{version}.exe.download
+
+// `install_dir` when given, else the folder of the launcher's executable,
+// else the current folder.
+std::filesystem::path resolve_install_folder(const std::optional<std::filesystem::path>& install_dir,
+                                             const std::optional<std::filesystem::path>& own_executable);
+
+// The base folder of the log from the environment (platform rules), then
+// "Korvex" and "Overlay".
+std::filesystem::path log_folder();
+
+}  // namespace tarv::launcher

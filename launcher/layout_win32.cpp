@@ -1,0 +1,23 @@
+#include <system_error>
+
+#include "common/env.hpp"
+#include "launcher/layout.hpp"
+#include "launcher/native.hpp"
+
+namespace tarv::launcher {
+
+std::string_view executable_suffix() { return ".exe"; }
+
+std::filesystem::path log_folder() {
+    std::filesystem::path base;
+    if (auto local = env_var("LOCALAPPDATA")) {
+        base = path_from_utf8(*local);
+    } else {
+        std::error_code ec;
+        base = std::filesystem::temp_directory_path(ec);
+        if (ec) base = ".";
+    }
+    return base / "Korvex" / "Overlay";
+}
+
+}  // namespace tarv::launcher

@@ -1,0 +1,83 @@
+#include "launcher/manifest.hpp"
+
+#include <exception>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json_reader.hpp"
+#include "launcher/native.hpp"
+
+namespace tarv::launcher {
+namespace {
+
+const json::Record<ReleaseManifest>& manifest_record() {
+    static const json::Record<ReleaseManifest> record{"struct ReleaseManifest", {
+        json::required("schema", &ReleaseManifest::schema),
+        json::required("version", &ReleaseManifest::version),
+        json::required("artifact_url", &ReleaseManifest::artifact_url),
+        json::required("sha256", &ReleaseManifest::sha256),
+        json::optional("size", &ReleaseManifest::size),
+    }};
+    return record;
+}
+
+const json::Record<InstalledVersion>& installed_version_record() {
+    static const json::Record<InstalledVersion> record{"struct InstalledVersion", {
+        json::required("version", &InstalledVersion::version),
+    }};
+    return record;
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
+Result<ReleaseManifest> read_release_manifest(std::string_view text) {
+    return json::read_document<ReleaseManifest>(text, manifest_record());
+}
+
+Result<InstalledVersion> read_installed_version(std::string_view text) {
+    return json::read_document<InstalledVersion>(text, installed_version_record());
+}
+
+Result<std::string> serialize_installed_version(const InstalledVersion& record) {
+    try {
+        return "{\n  \"version\": " + nlohmann::json(record.version).dump() + "\n}";
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+bool is_absolute_windows_path(std::string_view text) {
+    if (text.size() >= 3 && is_ascii_letter(text[0]) && text[1] == ':' && is_separator(text[2])) return true;
+    // Verbatim ("\\?\") and device ("\\.\") prefixes, and UNC shares: the
+    // prefix itself carries the root.
+    if (text.starts_with("\\\\?\\") || text.starts_with("\\\\.\\")) return text.size() > 4;
+    if (text.size() > 2 && is_separator(text[0]) && is_separator(text[1])) {
+        const std::string_view rest = text.substr(2);
+        const auto server_end = rest.find_first_of("\\/");
+        // "\\server\share" at the least.
+        return server_end != std::string_view::npos && server_end > 0 && server_end + 1 < rest.size() &&
+               !is_separator(rest[server_end + 1]);
+    }
+    return false;
+}
+
+std::string resolve_artifact_location(std::string_view manifest_location, std::string_view artifact_url) {
+    if (artifact_url.starts_with("https://") || artifact_url.starts_with("http://") ||
+        is_absolute_windows_path(artifact_url)) {
+        return std::string(artifact_url);
+    }
+    if (manifest_location.starts_with("https://") || manifest_location.starts_with("http://")) {
+        const auto slash = manifest_location.rfind('/');
+        return std::string(manifest_location.substr(0, slash)) + "/" + std::string(artifact_url);
+    }
+    const std::filesystem::path manifest = path_from_utf8(manifest_location);
+    const std::filesystem::path base = manifest.has_relative_path() ? manifest.parent_path() : std::filesystem::path(".");
+    return display_path(base / path_from_utf8(artifact_url));
+}
+
+}  // namespace tarv::launcher

@@ -1,0 +1,46 @@
+#pragma once
+// The release manifest the launcher reads and the installed-version record
+// ("version.json") it reads and writes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace tarv::launcher {
+
+inline constexpr std::string_view DEFAULT_INSTALLED_VERSION = "0.1.0";
+inline constexpr std::string_view DEFAULT_MANIFEST_URL = TARV_SERVICE_ORIGIN "/api/overlay/releases/stable.json";
+inline constexpr std::uint32_t SUPPORTED_MANIFEST_SCHEMA = 1;
+
+struct ReleaseManifest {
+    std::uint32_t schema = 0;
+    std::string version;
+    std::string artifact_url;
+    std::string sha256;
+    std::optional<std::uint64_t> size;
+};
+
+struct InstalledVersion {
+    std::string version;
+};
+
+// The reader's message with its position; unknown keys are skipped, a key
+// given twice is refused.
+Result<ReleaseManifest> read_release_manifest(std::string_view text);
+Result<InstalledVersion> read_installed_version(std::string_view text);
+
+// "{\n  \"version\": \"…\"\n}" with no line feed at the end.
+Result<std::string> serialize_installed_version(const InstalledVersion& record);
+
+// Where the artifact is: URLs and absolute Windows paths as given; anything
+// else relative to the folder of the manifest's own location.
+std::string resolve_artifact_location(std::string_view manifest_location, std::string_view artifact_url);
+
+// "X:" or a "\\" / "//" prefix (UNC, "\\?\", "\\.\"), followed by a root
+// separator.
+bool is_absolute_windows_path(std::string_view text);
+
+}  // namespace tarv::launcher

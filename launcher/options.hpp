@@ -1,0 +1,29 @@
+#pragma once
+// The launcher's command line.
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "launcher/native.hpp"
+
+namespace tarv::launcher {
+
+struct LauncherOptions {
+    bool force = false;
+    bool no_launch = false;
+    std::optional<std::string> manifest;
+    std::optional<std::filesystem::path> install_dir;
+    std::optional<std::string> current_version;
+    // Passed on to the overlay untouched, in order.
+    std::vector<NativeString> overlay_args;
+};
+
+// `args` includes the program name first. A name that takes a value takes the
+// next argument whatever it looks like; the error is the missing-value text.
+Result<LauncherOptions> parse_launcher_options(std::span<const NativeString> args);
+
+}  // namespace tarv::launcher

@@ -1,0 +1,88 @@
+#include "launcher/update.hpp"
+
+#include <fmt/format.h>
+
+#include "common/env.hpp"
+#include "launcher/fetch.hpp"
+#include "launcher/install.hpp"
+#include "launcher/layout.hpp"
+#include "launcher/manifest.hpp"
+
+namespace tarv::launcher {
+namespace {
+
+template <typename... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+// A missing or damaged record means the first release is installed.
+std::string installed_version_text(FileSystem& fs, const std::filesystem::path& install_dir) {
+    auto bytes = fs.read_file(install_dir / VERSION_FILE, UINT64_MAX);
+    if (!bytes) return std::string(DEFAULT_INSTALLED_VERSION);
+    auto record = read_installed_version(*bytes);
+    if (!record) return std::string(DEFAULT_INSTALLED_VERSION);
+    return std::move(record->version);
+}
+
+}  // namespace
+
+UpdateEnvironment real_update_environment() {
+    return UpdateEnvironment{real_file_system(), fetch_bytes, env_var("OVERLAY_UPDATE_MANIFEST")};
+}
+
+UpdateDecision decide_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
+                             const UpdateEnvironment& env) {
+    const std::string location = options.manifest.value_or(
+        env.manifest_variable.value_or(std::string(DEFAULT_MANIFEST_URL)));
+
+    auto bytes = env.fetch(location, MANIFEST_LIMIT);
+    if (!bytes) return Failed{bytes.error()};
+
+    auto manifest = read_release_manifest(*bytes);
+    if (!manifest) return Failed{fmt::format("invalid release manifest: {}", manifest.error())};
+    if (manifest->schema != SUPPORTED_MANIFEST_SCHEMA) {
+        return Failed{fmt::format("unsupported release manifest schema {}", manifest->schema)};
+    }
+
+    auto release = parse_version(strip_version_prefix(manifest->version));
+    if (!release) return Failed{fmt::format("invalid release version: {}", release.error())};
+
+    const std::string installed_text = options.current_version ? *options.current_version
+                                                               : installed_version_text(env.fs, install_dir);
+    auto installed = parse_version(strip_version_prefix(installed_text));
+    if (!installed) return Failed{fmt::format("invalid installed version: {}", installed.error())};
+
+    if (!options.force && compare_versions(*release, *installed) <= 0) {
+        return AlreadyCurrent{canonical_text(*installed)};
+    }
+    return GoAhead{std::move(*release), resolve_artifact_location(location, manifest->artifact_url), manifest->size,
+                   std::move(manifest->sha256)};
+}
+
+UpdateOutcome run_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
+                         const UpdateEnvironment& env) {
+    auto decision = decide_update(options, install_dir, env);
+    if (auto* failed = std::get_if<Failed>(&decision)) return std::move(*failed);
+    if (auto* current = std::get_if<AlreadyCurrent>(&decision)) return std::move(*current);
+    auto& go = std::get<GoAhead>(decision);
+
+    auto bytes = env.fetch(go.artifact_location, ARTIFACT_LIMIT);
+    if (!bytes) return Failed{bytes.error()};
+    if (auto checked = verify_download(*bytes, go.size, go.sha256); !checked) return Failed{checked.error()};
+    if (auto installed = install_release(env.fs, install_dir, go.release, *bytes); !installed) {
+        return Failed{installed.error()};
+    }
+    return Installed{canonical_text(go.release)};
+}
+
+std::string describe_outcome(const UpdateOutcome& outcome) {
+    return std::visit(Overloaded{
+                          [](const Installed& o) { return fmt::format("installed {}", o.version); },
+                          [](const AlreadyCurrent& o) { return fmt::format("already current ({})", o.version); },
+                          [](const Failed& o) { return fmt::format("update skipped: {}", o.error); },
+                      },
+                      outcome);
+}
+
+}  // namespace tarv::launcher

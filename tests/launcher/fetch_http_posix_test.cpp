@@ -1,0 +1,119 @@
+// The fetcher against a release host on this machine (cpp-httplib).
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "launcher/fetch.hpp"
+
+namespace tarv::launcher {
+namespace {
+
+// A release host on 127.0.0.1 for the length of one test.
+class LocalHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_.Get("/exact", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(MANIFEST_LIMIT, 'x'), "application/octet-stream");
+        });
+        server_.Get("/over", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(MANIFEST_LIMIT + 1, 'x'), "application/octet-stream");
+        });
+        // Sent in pieces without a length, so only counting can stop it.
+        server_.Get("/stream", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= 4 * MANIFEST_LIMIT) {
+                    sink.done();
+                    return true;
+                }
+                const std::string chunk(4096, 'y');
+                return sink.write(chunk.data(), chunk.size());
+            });
+        });
+        server_.Get("/agent", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.get_header_value("User-Agent"), "text/plain");
+        });
+        server_.Get("/hop", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(fmt::format("http://localhost:{}/agent", port_));
+        });
+        server_.Get("/away", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(fmt::format("http://127.0.0.1:{}/agent", port_));
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port_, 0);
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void TearDown() override {
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    std::string url(const char* path) const { return fmt::format("http://localhost:{}{}", port_, path); }
+
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+TEST_F(LocalHost, BodyUpToTheLimit) {
+    const auto ok = fetch_bytes(url("/exact"), MANIFEST_LIMIT);
+    ASSERT_TRUE(ok.has_value()) << ok.error();
+    EXPECT_EQ(ok->size(), MANIFEST_LIMIT);
+
+    for (const char* path : {"/over", "/stream"}) {
+        const auto over = fetch_bytes(url(path), MANIFEST_LIMIT);
+        ASSERT_FALSE(over.has_value()) << path;
+        EXPECT_EQ(over.error(), "download exceeded the 65536-byte limit") << path;
+    }
+}
+
+TEST_F(LocalHost, StatusAndRedirects) {
+    const auto missing = fetch_bytes(url("/nothing"), MANIFEST_LIMIT);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), fmt::format("download {0}: {0}: status code 404", url("/nothing")));
+
+    // Redirects on this machine are followed, and the agent is ours.
+    const auto hop = fetch_bytes(url("/hop"), MANIFEST_LIMIT);
+    ASSERT_TRUE(hop.has_value()) << hop.error();
+    EXPECT_EQ(*hop, "TarvLauncher/0.1.0");
+
+    // A plain-HTTP start does not leave where it began.
+    const auto away = fetch_bytes(url("/away"), MANIFEST_LIMIT);
+    ASSERT_FALSE(away.has_value());
+    EXPECT_TRUE(away.error().starts_with(fmt::format("download {}: ", url("/away")))) << away.error();
+}
+
+TEST(FetchBytesHttp, RefusedConnectionNamesTheLocation) {
+    // A port that was free a moment ago and has nobody listening now.
+    int port = 0;
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+        port = ntohs(addr.sin_port);
+        ::close(fd);
+    }
+    const std::string location = fmt::format("http://localhost:{}/stable.json", port);
+    const auto got = fetch_bytes(location, MANIFEST_LIMIT);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_TRUE(got.error().starts_with(fmt::format("download {}: ", location))) << got.error();
+}
+
+}  // namespace
+}  // namespace tarv::launcher

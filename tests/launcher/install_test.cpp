@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "launcher/install.hpp"
+#include "launcher/layout.hpp"
+#include "launcher/native.hpp"
+#include "test_support.hpp"
+
+namespace tarv::launcher {
+namespace {
+
+using testing::ScratchDir;
+
+// The real file system, except that chosen operations on chosen file names
+// fail with "injected".
+class FaultyFileSystem final : public FileSystem {
+public:
+    std::set<std::pair<std::string, std::string>> faults;  // (operation, file name)
+
+    bool exists(const std::filesystem::path& p) override { return real().exists(p); }
+    Status create_directories(const std::filesystem::path& p) override {
+        return hit("mkdir", p) ? fail("injected") : real().create_directories(p);
+    }
+    Status write_file_synced(const std::filesystem::path& p, std::string_view bytes) override {
+        if (hit("write", p)) {
+            // A real failure may leave part of the file behind.
+            (void)real().write_file_synced(p, bytes.substr(0, bytes.size() / 2));
+            return fail("injected");
+        }
+        return real().write_file_synced(p, bytes);
+    }
+    Status make_executable(const std::filesystem::path& p) override {
+        return hit("chmod", p) ? fail("injected") : real().make_executable(p);
+    }
+    Status remove_file(const std::filesystem::path& p) override {
+        return hit("remove", p) ? fail("injected") : real().remove_file(p);
+    }
+    Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        return hit("rename", from) ? fail("injected") : real().rename_replacing(from, to);
+    }
+    Result<std::string> read_file(const std::filesystem::path& p, std::uint64_t max) override {
+        return real().read_file(p, max);
+    }
+    bool create_new_file(const std::filesystem::path& p, std::string_view c) override {
+        return real().create_new_file(p, c);
+    }
+    Status append_file(const std::filesystem::path& p, std::string_view b) override { return real().append_file(p, b); }
+
+private:
+    static FileSystem& real() { return real_file_system(); }
+    bool hit(const char* op, const std::filesystem::path& p) const {
+        return faults.contains({op, display_path(p.filename())});
+    }
+};
+
+// Every file under `dir` by its relative path, with its content; folders end
+// in "/" so an empty staging folder shows.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        const std::string rel = entry.path().lexically_relative(dir).generic_string();
+        if (entry.is_directory()) {
+            out[rel + "/"] = "";
+        } else {
+            out[rel] = testing::read_file(entry.path()).value_or("?");
+        }
+    }
+    return out;
+}
+
+const std::string OLD_EXE = "old exe";
+const std::string OLDER_EXE = "older exe";
+const std::string OLD_RECORD = "{\n  \"version\": \"1.0.0\"\n}";
+const std::string NEW_EXE = "new exe, version 2.0.0+7";
+const std::string NEW_RECORD = "{\n  \"version\": \"2.0.0+7\"\n}";
+
+Version release() { return Version{2, 0, 0, {}, {"7"}}; }
+
+struct Names {
+    std::string exe = overlay_executable_name();
+    std::string backup = backup_executable_name();
+    std::string staged = staged_executable_name("2.0.0+7");
+    std::string staged_rel = ".update/" + staged;
+};
+
+TEST(InstallRelease, SwapsInTheNewExecutableAndKeepsTheOldOne) {
+    const Names n;
+    for (const bool had_exe : {true, false}) {
+        ScratchDir dir;
+        if (had_exe) {
+            testing::write_file(dir.path() / n.exe, OLD_EXE);
+            testing::write_file(dir.path() / n.backup, OLDER_EXE);
+            testing::write_file(dir.path() / VERSION_FILE, OLD_RECORD);
+        }
+        ASSERT_TRUE(install_release(real_file_system(), dir.path(), release(), NEW_EXE));
+        std::map<std::string, std::string> expected{{n.exe, NEW_EXE}, {"version.json", NEW_RECORD}, {".update/", ""}};
+        if (had_exe) expected[n.backup] = OLD_EXE;
+        EXPECT_EQ(snapshot(dir.path()), expected);
+        if (executable_suffix().empty()) {
+            const auto perms = std::filesystem::status(dir.path() / n.exe).permissions();
+            EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms(0755));
+        }
+    }
+}
+
+TEST(InstallRelease, EachFailedStepLeavesWhatItShould) {
+    const Names n;
+    const std::string update_dir = ".update/";
+    const std::map<std::string, std::string> installed{
+        {n.exe, OLD_EXE}, {n.backup, OLDER_EXE}, {"version.json", OLD_RECORD}};
+    auto with = [](std::map<std::string, std::string> base, std::map<std::string, std::string> changes,
+                   std::set<std::string> removed = {}) {
+        for (auto& [k, v] : changes) base[k] = v;
+        for (const auto& k : removed) base.erase(k);
+        return base;
+    };
+    const std::string half_exe = NEW_EXE.substr(0, NEW_EXE.size() / 2);
+    const std::string half_record = NEW_RECORD.substr(0, NEW_RECORD.size() / 2);
+    const auto staged_all = std::map<std::string, std::string>{
+        {update_dir, ""}, {n.staged_rel, NEW_EXE}, {".update/version.json.download", NEW_RECORD}};
+
+    const struct {
+        const char* step;
+        std::set<std::pair<std::string, std::string>> faults;
+        bool had_exe;
+        std::string error;
+        std::map<std::string, std::string> left;
+    } cases[] = {
+        {"1 staging folder", {{"mkdir", ".update"}}, true, "create staging folder: injected", installed},
+        {"2 download file", {{"write", n.staged}}, true, "injected",
+         with(installed, {{update_dir, ""}, {n.staged_rel, half_exe}})},
+        {"2 download mode", {{"chmod", n.staged}}, true, "set mode {}: injected",
+         with(installed, {{update_dir, ""}, {n.staged_rel, NEW_EXE}})},
+        {"4 staged record", {{"write", "version.json.download"}}, true, "injected",
+         with(installed, {{update_dir, ""}, {n.staged_rel, NEW_EXE}, {".update/version.json.download", half_record}})},
+        {"5 old backup", {{"remove", n.backup}}, true, "remove old backup: injected", with(installed, staged_all)},
+        {"6 back up", {{"rename", n.exe}}, true, "back up current overlay: injected",
+         with(installed, staged_all, {n.backup})},
+        {"7 move in", {{"rename", n.staged}}, true, "install downloaded overlay: injected",
+         with(installed, staged_all, {n.backup})},
+        {"7 move in, restore fails", {{"rename", n.staged}, {"rename", n.backup}}, true,
+         "install downloaded overlay: injected", with(installed, with(staged_all, {{n.backup, OLD_EXE}}), {n.exe})},
+        {"7 move in, nothing installed", {{"rename", n.staged}}, false, "install downloaded overlay: injected",
+         staged_all},
+        {"8 remove old record", {{"remove", "version.json"}}, true, "record installed version: remove {}: injected",
+         with(installed, {{update_dir, ""}, {".update/version.json.download", NEW_RECORD}}, {n.backup})},
+        {"8 move record", {{"rename", "version.json.download"}}, true,
+         "record installed version: move {}: injected",
+         with(installed, {{update_dir, ""}, {".update/version.json.download", NEW_RECORD}}, {n.backup, "version.json"})},
+        {"8 move record, nothing installed", {{"rename", "version.json.download"}}, false,
+         "record installed version: move {}: injected",
+         {{update_dir, ""}, {".update/version.json.download", NEW_RECORD}}},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        if (c.had_exe) {
+            for (const auto& [name, content] : installed) testing::write_file(dir.path() / name, content);
+        }
+        FaultyFileSystem fs;
+        fs.faults = c.faults;
+        const auto result = install_release(fs, dir.path(), release(), NEW_EXE);
+        ASSERT_FALSE(result.has_value()) << c.step;
+        // Texts that name a path carry the full one.
+        std::string error = c.error;
+        if (c.error.find("{}") != std::string::npos) {
+            const std::string path = c.error.starts_with("set mode")      ? display_path(dir.path() / ".update" / n.staged)
+                                     : c.error.starts_with("record installed") ? display_path(dir.path() / VERSION_FILE)
+                                                                              : "";
+            error = fmt::format(fmt::runtime(c.error), path);
+        }
+        EXPECT_EQ(result.error(), error) << c.step;
+        EXPECT_EQ(snapshot(dir.path()), c.left) << c.step;
+    }
+}
+
+TEST(WriteFileSynced, NamesTheFailedStepAndPath) {
+    ScratchDir dir;
+    const auto path = dir.path() / "missing" / "f";
+    const auto result = real_file_system().write_file_synced(path, "x");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with(fmt::format("create {}: ", display_path(path)))) << result.error();
+    EXPECT_NE(result.error().find(" (os error "), std::string::npos) << result.error();
+}
+
+TEST(ReplaceFile, ReplacesAnExistingDestination) {
+    ScratchDir dir;
+    testing::write_file(dir.path() / "src", "new");
+    testing::write_file(dir.path() / "dst", "old");
+    ASSERT_TRUE(replace_file(real_file_system(), dir.path() / "src", dir.path() / "dst"));
+    EXPECT_EQ(snapshot(dir.path()), (std::map<std::string, std::string>{{"dst", "new"}}));
+
+    const auto missing = replace_file(real_file_system(), dir.path() / "src", dir.path() / "dst");
+    ASSERT_FALSE(missing.has_value());
+    // The destination was deleted first; the move then failed.
+    EXPECT_TRUE(missing.error().starts_with(fmt::format("move {}: ", display_path(dir.path() / "dst"))))
+        << missing.error();
+}
+
+}  // namespace
+}  // namespace tarv::launcher

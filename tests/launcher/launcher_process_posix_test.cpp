@@ -1,0 +1,206 @@
+// Runs the real launcher binary against install folders on disk, with shell
+// scripts standing in for the overlay: each records its name and arguments.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/layout.hpp"
+#include "launcher/sha256.hpp"
+#include "test_support.hpp"
+
+namespace tarv::launcher {
+namespace {
+
+using testing::ScratchDir;
+
+struct Finished {
+    int status = -1;
+    std::string err;
+};
+
+Finished run_launcher(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      const std::filesystem::path& scratch) {
+    const std::string program = std::string(TARV_BIN_DIR) + "/tarv-launcher";
+    const std::string err_path = (scratch / "launcher.err").string();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    Finished out;
+    if (rc != 0) return out;
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    out.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    out.err = testing::read_file(err_path).value_or("");
+    return out;
+}
+
+// A stand-in overlay that writes its tag and arguments, one a line, to
+// `record` (atomically, so a reader never sees half of it).
+std::string fake_overlay(const std::string& tag, const std::filesystem::path& record) {
+    return fmt::format(
+        "#!/bin/sh\n{{ printf '%s\\n' '{0}'; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; }} > '{1}.tmp' && "
+        "mv '{1}.tmp' '{1}'\n",
+        tag, record.string());
+}
+
+void install_script(const std::filesystem::path& path, const std::string& text) {
+    testing::write_file(path, text);
+    std::filesystem::permissions(path, std::filesystem::perms(0755));
+}
+
+// The overlay runs on after the launcher ended; give it a moment to write.
+std::optional<std::string> wait_for(const std::filesystem::path& record) {
+    for (int i = 0; i < 200; ++i) {
+        if (auto text = testing::read_file(record)) return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+// The messages of the log's lines, after checking each line's form.
+std::vector<std::string> log_messages(const std::filesystem::path& log) {
+    std::vector<std::string> out;
+    const auto text = testing::read_file(log);
+    if (!text) return out;
+    static const std::regex line(R"((\d+) ([^\n]*)\n)");
+    auto it = std::sregex_iterator(text->begin(), text->end(), line);
+    std::size_t consumed = 0;
+    for (; it != std::sregex_iterator(); ++it) {
+        EXPECT_EQ(static_cast<std::size_t>(it->position()), consumed) << *text;
+        consumed += it->length();
+        out.push_back((*it)[2]);
+    }
+    EXPECT_EQ(consumed, text->size()) << *text;
+    return out;
+}
+
+struct Folders {
+    ScratchDir scratch;
+    std::filesystem::path install = scratch.path() / "install";
+    std::filesystem::path release = scratch.path() / "release";
+    std::filesystem::path manifest = release / "stable.json";
+    std::filesystem::path local = scratch.path() / "local";
+    std::filesystem::path record = scratch.path() / "started";
+    std::filesystem::path log = local / "Korvex" / "Overlay" / "updater.log";
+
+    void publish(const std::string& version, const std::string& exe) {
+        install_script(release / "new-overlay", exe);
+        testing::write_file(manifest, fmt::format(R"({{"schema": 1, "version": "{}", "artifact_url": "new-overlay",
+            "sha256": "{}", "size": {}}})", version, *sha256_hex(exe), exe.size()));
+    }
+    std::vector<std::string> env() const { return {"PATH=/usr/bin:/bin", "LOCALAPPDATA=" + local.string()}; }
+};
+
+TEST(LauncherProcess, UpdatesThenStartsTheNewOverlay) {
+    Folders f;
+    const std::string old_exe = fake_overlay("old", f.record);
+    install_script(f.install / overlay_executable_name(), old_exe);
+    f.publish("v2.0.0", fake_overlay("new", f.record));
+
+    const auto run = run_launcher({"--manifest", f.manifest.string(), "--install-dir", f.install.string(), "--windowed",
+                                   "--mock"},
+                                  f.env(), f.scratch.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(wait_for(f.record), "new\n--windowed\n--mock\n");
+    EXPECT_EQ(testing::read_file(f.install / backup_executable_name()), old_exe);
+    EXPECT_EQ(testing::read_file(f.install / VERSION_FILE), "{\n  \"version\": \"2.0.0\"\n}");
+    EXPECT_TRUE(std::filesystem::is_empty(f.install / STAGING_DIR));
+    EXPECT_FALSE(std::filesystem::exists(f.install / LOCK_FILE));
+    EXPECT_EQ(log_messages(f.log), std::vector<std::string>{"installed 2.0.0"});
+}
+
+TEST(LauncherProcess, Flow) {
+    enum Setup { Normal, Locked, NoOverlay, NoInstallFolder, NoLocalAppData };
+    const std::string current = "already current (2.0.0)";
+    const std::string busy = "another launcher owns the update lock; update skipped";
+    const struct {
+        const char* name;
+        Setup setup;
+        std::vector<std::string> args;  // "{I}" is the install folder, "{M}" the manifest
+        int status;
+        std::string err;  // "{I}" as above
+        std::optional<std::string> started;
+        std::vector<std::string> log;
+        bool lock_left = false;
+    } cases[] = {
+        {"no arguments", Normal, {}, 0, "", "old\n--overlay\n", {current}},
+        {"after --", Normal, {"--", "--force"}, 0, "", "old\n--force\n", {current}},
+        {"lock held elsewhere", Locked, {}, 0, "", "old\n--overlay\n", {busy}, true},
+        {"missing value", Normal, {"--manifest"}, 2,
+         "The Tarv Overlay launcher could not start.\n\n--manifest requires a URL or path\n", {}, {}},
+        {"overlay missing", NoOverlay, {}, 1,
+         "The Tarv Overlay could not be opened.\n\n{I}/tarv-overlay-poc is missing\n\nTry reinstalling the overlay.\n", {},
+         {current}},
+        {"no launch", NoOverlay, {"--no-launch"}, 0, "", {}, {current}},
+        {"install folder missing", NoInstallFolder, {}, 1,
+         "The Tarv Overlay could not be opened.\n\n{I}/tarv-overlay-poc is missing\n\nTry reinstalling the overlay.\n", {},
+         {busy}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folders f;
+        f.publish("2.0.0", fake_overlay("new", f.record));
+        if (c.setup != NoInstallFolder) {
+            testing::write_file(f.install / VERSION_FILE, R"({"version": "2.0.0"})");
+            if (c.setup != NoOverlay) install_script(f.install / overlay_executable_name(), fake_overlay("old", f.record));
+            if (c.setup == Locked) testing::write_file(f.install / LOCK_FILE, "1\n");
+        }
+        const auto install = c.setup == NoInstallFolder ? f.install / "absent" : f.install;
+        std::vector<std::string> args{"--install-dir", install.string(), "--manifest", f.manifest.string()};
+        // A missing value must be the last argument.
+        if (c.status == 2) args.resize(2);
+        args.insert(args.end(), c.args.begin(), c.args.end());
+
+        const auto run = run_launcher(args, f.env(), f.scratch.path());
+        EXPECT_EQ(run.status, c.status);
+        std::string err = c.err;
+        for (auto at = err.find("{I}"); at != std::string::npos; at = err.find("{I}")) err.replace(at, 3, install.string());
+        EXPECT_EQ(run.err, err);
+        if (c.started) {
+            EXPECT_EQ(wait_for(f.record), c.started);
+        }
+        EXPECT_EQ(log_messages(f.log), c.log);
+        EXPECT_EQ(std::filesystem::exists(install / LOCK_FILE), c.lock_left);
+        if (c.lock_left) {
+            EXPECT_EQ(testing::read_file(install / LOCK_FILE), "1\n");
+        }
+    }
+}
+
+TEST(LauncherProcess, LogFolderWithoutLocalAppData) {
+    Folders f;
+    f.publish("2.0.0", fake_overlay("new", f.record));
+    testing::write_file(f.install / VERSION_FILE, R"({"version": "2.0.0"})");
+    const auto state = f.scratch.path() / "state";
+    const auto run = run_launcher({"--install-dir", f.install.string(), "--manifest", f.manifest.string(), "--no-launch"},
+                                  {"XDG_STATE_HOME=" + state.string()}, f.scratch.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(log_messages(state / "Korvex" / "Overlay" / "updater.log"),
+              std::vector<std::string>{"already current (2.0.0)"});
+}
+
+}  // namespace
+}  // namespace tarv::launcher

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/fetch.hpp"
+#include "launcher/install.hpp"
+#include "launcher/layout.hpp"
+#include "launcher/manifest.hpp"
+#include "launcher/sha256.hpp"
+#include "launcher/update.hpp"
+#include "test_support.hpp"
+
+namespace tarv::launcher {
+namespace {
+
+using testing::ScratchDir;
+
+constexpr const char* MANIFEST_URL = "https://rel.example/api/overlay/releases/stable.json";
+
+std::string manifest_json(const std::string& version, const std::string& extra = "") {
+    return fmt::format(R"({{"schema": 1, "version": "{}", "artifact_url": "files/o.exe", "sha256": "00"{}}})", version,
+                       extra);
+}
+
+// Serves fixed bytes per location and remembers what was asked for.
+struct FakeFetch {
+    std::map<std::string, Result<std::string>> answers;
+    std::vector<std::pair<std::string, std::uint64_t>> calls;
+
+    Result<std::string> operator()(std::string_view location, std::uint64_t limit) {
+        calls.emplace_back(std::string(location), limit);
+        const auto it = answers.find(std::string(location));
+        if (it == answers.end()) return fail(fmt::format("read {}: not found", location));
+        return it->second;
+    }
+};
+
+struct Harness {
+    ScratchDir dir;
+    FakeFetch fetch;
+    std::optional<std::string> variable;
+
+    UpdateEnvironment env() {
+        return UpdateEnvironment{real_file_system(), std::ref(fetch), variable};
+    }
+};
+
+// What a decision came to, as one comparable line.
+std::string summary(const UpdateDecision& d) {
+    if (const auto* f = std::get_if<Failed>(&d)) return "failed: " + f->error;
+    if (const auto* c = std::get_if<AlreadyCurrent>(&d)) return "current: " + c->version;
+    const auto& go = std::get<GoAhead>(d);
+    return fmt::format("install: {} from {}", canonical_text(go.release), go.artifact_location);
+}
+
+TEST(UpdateDecision, Table) {
+    const std::string go_from = "from https://rel.example/api/overlay/releases/files/o.exe";
+    const struct {
+        const char* name;
+        std::string manifest;
+        std::optional<std::string> current_version;
+        std::optional<std::string> version_file;
+        bool force;
+        std::string expected;  // full line, or a prefix when it ends in "…"
+    } cases[] = {
+        {"schema 2", R"({"schema":2,"version":"1.0.0","artifact_url":"a","sha256":"b"})", "0.1.0", {}, false,
+         "failed: unsupported release manifest schema 2"},
+        {"schema 1.0", R"({"schema":1.0,"version":"1.0.0","artifact_url":"a","sha256":"b"})", "0.1.0", {}, false,
+         "failed: invalid release manifest: …"},
+        {"no sha256", R"({"schema":1,"version":"1.0.0","artifact_url":"a"})", "0.1.0", {}, false,
+         "failed: invalid release manifest: missing field `sha256` at line 1 column …"},
+        {"one v", manifest_json("v1.4.0"), "1.3.0", {}, false, "install: 1.4.0 " + go_from},
+        {"two v", manifest_json("vv1.4.0"), "1.3.0", {}, false, "install: 1.4.0 " + go_from},
+        {"upper V", manifest_json("V1.4.0"), "1.3.0", {}, false,
+         "failed: invalid release version: unexpected character 'V' while parsing major version number"},
+        {"equal", manifest_json("1.4.0"), "v1.4.0", {}, false, "current: 1.4.0"},
+        {"equal forced", manifest_json("1.4.0"), "1.4.0", {}, true, "install: 1.4.0 " + go_from},
+        {"older forced", manifest_json("1.3.0"), "1.4.0", {}, true, "install: 1.3.0 " + go_from},
+        {"rc over older", manifest_json("1.4.0-rc.1"), "1.3.9", {}, false, "install: 1.4.0-rc.1 " + go_from},
+        {"rc under final", manifest_json("1.4.0-rc.1"), "1.4.0", {}, false, "current: 1.4.0"},
+        {"newer build", manifest_json("1.2.3+2"), "1.2.3+1", {}, false, "install: 1.2.3+2 " + go_from},
+        {"same build", manifest_json("1.2.3+2"), "1.2.3+2", {}, false, "current: 1.2.3+2"},
+        {"bad current", manifest_json("1.4.0"), "1.2", {}, false,
+         "failed: invalid installed version: unexpected end of input while parsing minor version number"},
+        {"no record", manifest_json("0.1.0"), {}, {}, false, "current: 0.1.0"},
+        {"no record, newer", manifest_json("0.1.1"), {}, {}, false, "install: 0.1.1 " + go_from},
+        {"record", manifest_json("1.4.0"), {}, R"({"note": [1], "version": "v1.5.0"})", false, "current: 1.5.0"},
+        {"option beats record", manifest_json("1.4.0"), "1.3.0", R"({"version": "1.5.0"})", false,
+         "install: 1.4.0 " + go_from},
+        {"damaged record", manifest_json("0.2.0"), {}, "{\"version\": ", false, "install: 0.2.0 " + go_from},
+        {"record not a string", manifest_json("0.2.0"), {}, R"({"version": 3})", false, "install: 0.2.0 " + go_from},
+        {"record twice", manifest_json("0.2.0"), {}, R"({"version": "9.0.0", "version": "9.0.0"})", false,
+         "install: 0.2.0 " + go_from},
+        {"record invalid", manifest_json("0.2.0"), {}, R"({"version": "abc"})", false,
+         "failed: invalid installed version: unexpected character 'a' while parsing major version number"},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.fetch.answers.emplace(MANIFEST_URL, c.manifest);
+        if (c.version_file) testing::write_file(h.dir.path() / VERSION_FILE, *c.version_file);
+        LauncherOptions options;
+        options.manifest = MANIFEST_URL;
+        options.current_version = c.current_version;
+        options.force = c.force;
+        const std::string got = summary(decide_update(options, h.dir.path(), h.env()));
+        if (c.expected.ends_with("…")) {
+            EXPECT_TRUE(got.starts_with(c.expected.substr(0, c.expected.size() - std::string("…").size())))
+                << c.name << ": " << got;
+        } else {
+            EXPECT_EQ(got, c.expected) << c.name;
+        }
+    }
+}
+
+TEST(UpdateDecision, ManifestLocationComesFromOptionThenVariableThenDefault) {
+    const struct {
+        std::optional<std::string> option;
+        std::optional<std::string> variable;
+        std::string used;
+    } cases[] = {
+        {"opt.json", "var.json", "opt.json"},
+        {{}, "var.json", "var.json"},
+        {{}, "", ""},  // set but empty is still used
+        {{}, {}, std::string(DEFAULT_MANIFEST_URL)},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.variable = c.variable;
+        h.fetch.answers.emplace(c.used, fail(fmt::format("read {}: gone", c.used)));
+        LauncherOptions options;
+        options.manifest = c.option;
+        const auto d = decide_update(options, h.dir.path(), h.env());
+        ASSERT_EQ(h.fetch.calls.size(), 1u);
+        EXPECT_EQ(h.fetch.calls[0].first, c.used);
+        EXPECT_EQ(h.fetch.calls[0].second, MANIFEST_LIMIT);
+        // The fetcher's text is passed on unchanged.
+        EXPECT_EQ(summary(d), fmt::format("failed: read {}: gone", c.used));
+    }
+}
+
+TEST(Sha256, KnownDigests) {
+    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256_hex(std::string(1'000'000, 'a')),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+TEST(Sha256, ManifestDigestMatchesAfterTrimmingAndIgnoringCase) {
+    const std::string hex = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    std::string upper = hex;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(digests_match(hex, upper));
+    EXPECT_TRUE(digests_match(hex, " " + hex + "\n"));
+    EXPECT_TRUE(digests_match(hex, "\t\xE3\x80\x80" + hex + "\xC2\xA0\r\n"));  // ideographic space, NBSP
+    EXPECT_FALSE(digests_match(hex, ""));
+    EXPECT_FALSE(digests_match(hex, hex.substr(0, 63)));
+    EXPECT_FALSE(digests_match(hex, hex.substr(0, 32) + " " + hex.substr(32)));
+    EXPECT_FALSE(digests_match(hex, hex + "0"));
+    EXPECT_FALSE(digests_match(hex, "\xE2\x80\x8B" + hex));  // zero-width space is not white space
+}
+
+TEST(RunUpdate, VerificationFailuresWriteNothing) {
+    const std::string exe = "new overlay";
+    const std::string digest = *sha256_hex(exe);
+    const struct {
+        std::string extra;  // manifest tail: size and sha256
+        std::string error;
+    } cases[] = {
+        {fmt::format(R"(, "sha256": "{}", "size": 0)", digest), "download size mismatch: expected 0, received 11"},
+        {fmt::format(R"(, "sha256": "{}", "size": 12)", digest), "download size mismatch: expected 12, received 11"},
+        {R"(, "sha256": "")", "download checksum did not match the release manifest"},
+        {fmt::format(R"(, "sha256": "{}x")", digest), "download checksum did not match the release manifest"},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.fetch.answers.emplace(MANIFEST_URL,
+                                fmt::format(R"({{"schema":1,"version":"2.0.0","artifact_url":"o.exe"{}}})", c.extra));
+        h.fetch.answers.emplace("https://rel.example/api/overlay/releases/o.exe", exe);
+        LauncherOptions options;
+        options.manifest = MANIFEST_URL;
+        const auto outcome = run_update(options, h.dir.path(), h.env());
+        EXPECT_EQ(describe_outcome(outcome), "update skipped: " + c.error);
+        EXPECT_TRUE(std::filesystem::is_empty(h.dir.path())) << c.error;
+    }
+}
+
+TEST(RunUpdate, InstallsAVerifiedRelease) {
+    const std::string exe = "new overlay";
+    Harness h;
+    h.fetch.answers.emplace(
+        MANIFEST_URL, fmt::format(R"({{"schema":1,"version":"v2.0.0+7","artifact_url":"o.exe","sha256":" {} ","size":null}})",
+                                  *sha256_hex(exe)));
+    h.fetch.answers.emplace("https://rel.example/api/overlay/releases/o.exe", exe);
+    LauncherOptions options;
+    options.manifest = MANIFEST_URL;
+    const auto outcome = run_update(options, h.dir.path(), h.env());
+    EXPECT_EQ(describe_outcome(outcome), "installed 2.0.0+7");
+    ASSERT_EQ(h.fetch.calls.size(), 2u);
+    EXPECT_EQ(h.fetch.calls[1].second, ARTIFACT_LIMIT);
+    EXPECT_EQ(testing::read_file(h.dir.path() / overlay_executable_name()), exe);
+    EXPECT_EQ(testing::read_file(h.dir.path() / VERSION_FILE), "{\n  \"version\": \"2.0.0+7\"\n}");
+
+    // The same release again is current now.
+    EXPECT_EQ(describe_outcome(run_update(options, h.dir.path(), h.env())), "already current (2.0.0+7)");
+}
+
+}  // namespace
+}  // namespace tarv::launcher
