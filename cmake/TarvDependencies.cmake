@@ -6,10 +6,45 @@ find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(fmt 9 REQUIRED)
 
+# HTTP goes through `tarv::curl` and PNG decoding through `PkgConfig::SPNG` on
+# both platforms.
 if(WIN32)
   find_package(glfw3 3.3 REQUIRED)
   set(TARV_GLFW glfw)
   set(TARV_GL_LIBS opengl32)
+
+  # The prefix's static archives by full path: a library search would prefer
+  # an import library of a DLL, and the programs must stay single files.
+  function(tarv_prefix_archive var path)
+    if(NOT EXISTS "${path}")
+      message(FATAL_ERROR "${path} is missing: run ./scripts/windows-deps")
+    endif()
+    set(${var} "${path}" PARENT_SCOPE)
+  endfunction()
+  set(prefix_lib "${OVERLAY_WINDOWS_PREFIX}/lib")
+  # MinGW's own zlib; find_package(ZLIB) would pick libz.dll.a.
+  tarv_prefix_archive(TARV_ZLIB_ARCHIVE "${TARV_MINGW_SYSROOT}/lib/libz.a")
+  tarv_prefix_archive(spng_archive "${prefix_lib}/libspng_static.a")
+  tarv_prefix_archive(curl_archive "${prefix_lib}/libcurl.a")
+  foreach(part mbedtls mbedx509 mbedcrypto)
+    tarv_prefix_archive(${part}_archive "${prefix_lib}/lib${part}.a")
+  endforeach()
+
+  add_library(PkgConfig::SPNG INTERFACE IMPORTED)
+  target_include_directories(PkgConfig::SPNG INTERFACE "${OVERLAY_WINDOWS_PREFIX}/include")
+  target_compile_definitions(PkgConfig::SPNG INTERFACE SPNG_STATIC)
+  target_link_libraries(PkgConfig::SPNG INTERFACE "${spng_archive}" "${TARV_ZLIB_ARCHIVE}")
+
+  # Order matters for static archives: each library before what it uses.
+  add_library(tarv::curl INTERFACE IMPORTED)
+  target_include_directories(tarv::curl INTERFACE "${OVERLAY_WINDOWS_PREFIX}/include")
+  target_compile_definitions(tarv::curl INTERFACE CURL_STATICLIB)
+  target_link_libraries(tarv::curl INTERFACE
+    "${curl_archive}" "${mbedtls_archive}" "${mbedx509_archive}" "${mbedcrypto_archive}"
+    "${TARV_ZLIB_ARCHIVE}" ws2_32 winmm bcrypt advapi32 crypt32)
+  foreach(var prefix_lib spng_archive curl_archive mbedtls_archive mbedx509_archive mbedcrypto_archive)
+    unset(${var})
+  endforeach()
 else()
   pkg_check_modules(GLFW3 REQUIRED IMPORTED_TARGET glfw3>=3.3)
   set(TARV_GLFW PkgConfig::GLFW3)
@@ -17,9 +52,11 @@ else()
   find_package(OpenGL REQUIRED)
   find_package(X11 REQUIRED)
   set(TARV_GL_LIBS OpenGL::GL)
+  pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
+  pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl>=7.85)
+  add_library(tarv::curl INTERFACE IMPORTED)
+  target_link_libraries(tarv::curl INTERFACE PkgConfig::CURL)
 endif()
-
-pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
 
 # Dear ImGui, compiled from Debian's source package with our own config.
 if(NOT EXISTS "${OVERLAY_IMGUI_DIR}/imgui.cpp")
