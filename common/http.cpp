@@ -68,7 +68,10 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags =
 std::expected<std::string, Failure> build_url(const Request& request) {
     Url url(curl_url());
     if (!url) return std::unexpected(failure(FailureKind::before_head, "out of memory"));
-    if (const auto rc = curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0); rc != CURLUE_OK) {
+    // Any scheme parses, so the protocol check below gives its own message
+    // whatever protocols this curl was built with.
+    if (const auto rc = curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+        rc != CURLUE_OK) {
         return std::unexpected(failure(FailureKind::before_head,
                                        fmt::format("invalid URL: {}", curl_url_strerror(rc))));
     }
@@ -89,7 +92,9 @@ std::expected<std::string, Failure> build_url(const Request& request) {
 // "scheme://host:port" with the scheme's default port filled in.
 std::optional<std::string> origin_of(const std::string& address) {
     Url url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        return std::nullopt;
+    }
     auto scheme = url_part(url.get(), CURLUPART_SCHEME);
     auto host = url_part(url.get(), CURLUPART_HOST);
     auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
@@ -112,12 +117,23 @@ struct Transfer {
     std::uint64_t limit = 0;
     bool over_limit = false;
     bool head_done = false;
+    bool sized = false;
     CURL* handle = nullptr;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
+    if (!t->sized) {
+        t->sized = true;
+        // Room for the announced length at once: growing by doubling faults
+        // in and copies about twice the body (a 150 MiB update download).
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+            static_cast<std::uint64_t>(length) <= t->limit) {
+            t->body.reserve(static_cast<std::size_t>(length));
+        }
+    }
     if (t->body.size() + n > t->limit) {
         t->over_limit = true;
         return 0;  // makes curl abort the transfer
@@ -191,6 +207,9 @@ std::expected<Hop, Failure> perform_one(const std::string& url, const std::strin
     // Only the built-in roots (plus a caller's extra CA): no CA file or
     // folder of the system.
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    // The same floor on every platform: mbedTLS would otherwise still offer
+    // TLS 1.0, which OpenSSL here already refuses.
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
@@ -283,8 +302,8 @@ bool is_plain_http_to_localhost(std::string_view url) {
 
 Outcome perform(const Request& request, const Options& options) {
     global_init();
-    const std::optional<Clock::time_point> deadline =
-        options.total_timeout.count() > 0 ? std::optional(Clock::now() + options.total_timeout) : std::nullopt;
+    std::optional<Clock::time_point> deadline;
+    if (options.total_timeout.count() > 0) deadline.emplace(Clock::now() + options.total_timeout);
 
     auto first = build_url(request);
     if (!first) return std::unexpected(first.error());
