@@ -12,12 +12,12 @@
 namespace tarv::launcher {
 namespace {
 
-using namespace std::chrono_literals;
-
-Result<std::string> download(std::string_view location, std::uint64_t limit, LocationKind kind) {
+Result<std::string> download(std::string_view location, std::uint64_t limit, LocationKind kind,
+                             const FetchSettings& settings) {
     http::Options options;
-    options.connect_timeout = 3s;
-    options.stall_timeout = 30s;
+    options.connect_timeout = UPDATE_CONNECT_TIMEOUT;
+    options.stall_timeout = settings.read_timeout;
+    options.extra_ca_pem = settings.extra_ca_pem;
     options.max_redirects = 5;
     options.max_body_bytes = limit;
     options.user_agent = "TarvLauncher/0.1.0";
@@ -59,12 +59,12 @@ LocationKind classify_location(std::string_view location) {
     return LocationKind::FilePath;
 }
 
-Result<std::string> fetch_bytes(std::string_view location, std::uint64_t limit) {
+Result<std::string> fetch_bytes(std::string_view location, std::uint64_t limit, const FetchSettings& settings) {
     const LocationKind kind = classify_location(location);
     switch (kind) {
         case LocationKind::InsecureHttp: return fail("insecure update URLs are not allowed");
         case LocationKind::Https:
-        case LocationKind::LocalHttp: return download(location, limit, kind);
+        case LocationKind::LocalHttp: return download(location, limit, kind, settings);
         case LocationKind::FilePath: break;
     }
     // One byte past the limit is enough to know the file is too long.

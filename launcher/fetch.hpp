@@ -2,6 +2,7 @@
 // Fetches the bytes behind an update location: an HTTPS URL, a plain-HTTP URL
 // on localhost, or a file path. No more than limit + 1 bytes are ever taken in.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,16 @@ namespace tarv::launcher {
 
 inline constexpr std::uint64_t MANIFEST_LIMIT = 65'536;
 inline constexpr std::uint64_t ARTIFACT_LIMIT = 157'286'400;  // 150 MiB
+inline constexpr std::chrono::seconds UPDATE_CONNECT_TIMEOUT{3};
+inline constexpr std::chrono::seconds UPDATE_READ_TIMEOUT{30};
+
+// The launcher always fetches with the defaults. Tests shorten the read
+// time-out to see a stall end in seconds, and add the CA of their local
+// HTTPS host; the built-in roots are checked either way.
+struct FetchSettings {
+    std::chrono::milliseconds read_timeout = UPDATE_READ_TIMEOUT;
+    std::string extra_ca_pem;
+};
 
 enum class LocationKind {
     Https,
@@ -22,6 +33,6 @@ enum class LocationKind {
 
 LocationKind classify_location(std::string_view location);
 
-Result<std::string> fetch_bytes(std::string_view location, std::uint64_t limit);
+Result<std::string> fetch_bytes(std::string_view location, std::uint64_t limit, const FetchSettings& settings = {});
 
 }  // namespace tarv::launcher

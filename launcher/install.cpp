@@ -84,6 +84,16 @@ Status replace_file(FileSystem& fs, const std::filesystem::path& source, const s
     return {};
 }
 
+Status restore_interrupted_install(FileSystem& fs, const std::filesystem::path& install_dir) {
+    const auto current = install_dir / overlay_executable_name();
+    const auto backup = install_dir / backup_executable_name();
+    if (fs.exists(current) || !fs.exists(backup)) return {};
+    if (auto moved = fs.rename_replacing(backup, current); !moved) {
+        return fail(fmt::format("restore {}: {}", display_path(current), moved.error()));
+    }
+    return {};
+}
+
 Status install_release(FileSystem& fs, const std::filesystem::path& install_dir, const Version& version,
                        std::string_view executable) {
     const std::string version_text = canonical_text(version);

@@ -24,6 +24,11 @@ Status verify_download(std::string_view bytes, std::optional<std::uint64_t> expe
 // Deletes the destination when it exists, then moves the source to its name.
 Status replace_file(FileSystem& fs, const std::filesystem::path& source, const std::filesystem::path& destination);
 
+// A run stopped between moving the current executable aside and moving the
+// new one in leaves the backup without an executable: the backup goes back to
+// the executable's name. Nothing to do otherwise. Call only with the lock.
+Status restore_interrupted_install(FileSystem& fs, const std::filesystem::path& install_dir);
+
 // Stages the executable and "version.json" in ".update", flushed, then moves
 // them in; a failed move puts the previous executable back as far as it can.
 Status install_release(FileSystem& fs, const std::filesystem::path& install_dir, const Version& version,

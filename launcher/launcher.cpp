@@ -26,20 +26,19 @@ Status launch_overlay(FileSystem& fs, const std::filesystem::path& install_dir,
     return {};
 }
 
-int run_launcher(std::span<const NativeString> args) {
+int run_launcher(std::span<const NativeString> args, FileSystem& fs) {
     auto options = parse_launcher_options(args);
     if (!options) {
         show_error_dialog(fmt::format("The Tarv Overlay launcher could not start.\n\n{}", options.error()));
         return 2;
     }
-    FileSystem& fs = real_file_system();
     const auto install_dir = resolve_install_folder(options->install_dir, current_executable_path());
     const auto log_dir = log_folder();
     (void)fs.create_directories(log_dir);
 
     auto lock = UpdateLock::try_acquire(fs, install_dir);
     if (lock) {
-        append_log(fs, log_dir, describe_outcome(run_update(*options, install_dir, real_update_environment())));
+        append_log(fs, log_dir, describe_outcome(run_update(*options, install_dir, real_update_environment(fs))));
     } else {
         append_log(fs, log_dir, LOCK_BUSY_MESSAGE);
     }

@@ -20,7 +20,8 @@ Status launch_overlay(FileSystem& fs, const std::filesystem::path& install_dir,
                       std::span<const NativeString> overlay_args);
 
 // `args` includes the program name. Returns the exit status: 0 normal, 1 the
-// overlay could not be started, 2 command-line error.
-int run_launcher(std::span<const NativeString> args);
+// overlay could not be started, 2 command-line error. Every file operation of
+// the run goes through `fs`.
+int run_launcher(std::span<const NativeString> args, FileSystem& fs = real_file_system());
 
 }  // namespace tarv::launcher

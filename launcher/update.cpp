@@ -27,8 +27,9 @@ std::string installed_version_text(FileSystem& fs, const std::filesystem::path& 
 
 }  // namespace
 
-UpdateEnvironment real_update_environment() {
-    return UpdateEnvironment{real_file_system(), fetch_bytes, env_var("OVERLAY_UPDATE_MANIFEST")};
+UpdateEnvironment real_update_environment(FileSystem& fs) {
+    return UpdateEnvironment{fs, [](std::string_view location, std::uint64_t limit) { return fetch_bytes(location, limit); },
+                             env_var("OVERLAY_UPDATE_MANIFEST")};
 }
 
 UpdateDecision decide_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
@@ -62,6 +63,7 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
 
 UpdateOutcome run_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
                          const UpdateEnvironment& env) {
+    if (auto restored = restore_interrupted_install(env.fs, install_dir); !restored) return Failed{restored.error()};
     auto decision = decide_update(options, install_dir, env);
     if (auto* failed = std::get_if<Failed>(&decision)) return std::move(*failed);
     if (auto* current = std::get_if<AlreadyCurrent>(&decision)) return std::move(*current);

@@ -45,11 +45,14 @@ struct UpdateEnvironment {
     std::optional<std::string> manifest_variable;
 };
 
-UpdateEnvironment real_update_environment();
+// The real fetcher and environment variable, with `fs` for every file
+// operation of the step (tests of crashes hand in their own).
+UpdateEnvironment real_update_environment(FileSystem& fs = real_file_system());
 
 UpdateDecision decide_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
                              const UpdateEnvironment& env);
 
+// Puts back an executable that an interrupted install left aside first.
 UpdateOutcome run_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
                          const UpdateEnvironment& env);
 

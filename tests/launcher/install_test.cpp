@@ -179,6 +179,36 @@ TEST(InstallRelease, EachFailedStepLeavesWhatItShould) {
     }
 }
 
+TEST(RestoreInterruptedInstall, PutsALoneBackupBack) {
+    const Names n;
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> before;
+        bool rename_fails;
+        std::map<std::string, std::string> after;
+    } cases[] = {
+        {"stopped between the two moves", {{n.backup, OLD_EXE}}, false, {{n.exe, OLD_EXE}}},
+        {"executable in place", {{n.exe, NEW_EXE}, {n.backup, OLD_EXE}}, false, {{n.exe, NEW_EXE}, {n.backup, OLD_EXE}}},
+        {"nothing installed", {}, false, {}},
+        {"move fails", {{n.backup, OLD_EXE}}, true, {{n.backup, OLD_EXE}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        for (const auto& [name, bytes] : c.before) testing::write_file(dir.path() / name, bytes);
+        FaultyFileSystem fs;
+        if (c.rename_fails) fs.faults.insert({"rename", n.backup});
+        const auto result = restore_interrupted_install(fs, dir.path());
+        if (c.rename_fails) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), fmt::format("restore {}: injected", display_path(dir.path() / n.exe)));
+        } else {
+            EXPECT_TRUE(result.has_value()) << result.error();
+        }
+        EXPECT_EQ(snapshot(dir.path()), c.after);
+    }
+}
+
 TEST(WriteFileSynced, NamesTheFailedStepAndPath) {
     ScratchDir dir;
     const auto path = dir.path() / "missing" / "f";

@@ -2,10 +2,13 @@
 //
 //   tarv-devservice [--port N] [--tls-cert FILE --tls-key FILE]
 //                   [--expires-in SECONDS] [--link-delay-ms MS] [--exit-on-stdin-eof]
+//                   [--release-file FILE] [--release-version V] [--release-size S]
+//                   [--release-sha256 D] [--release-artifact-url U]
 //
 // The first line on standard output is "listening on 127.0.0.1:PORT" (port 0
 // picks a free one). Link codes are linked after --link-delay-ms, or when a
-// POST to /control/chat plays "!overlay CODE" in the game chat.
+// POST to /control/chat plays "!overlay CODE" in the game chat. The release
+// host serves FILE as the artifact of release V (see release_host.hpp).
 
 #include <charconv>
 #include <cstdio>
@@ -31,6 +34,7 @@ struct Args {
     std::string tls_cert;
     std::string tls_key;
     devservice::Settings settings;
+    devservice::ReleaseSettings release;
     bool exit_on_stdin_eof = false;
 };
 
@@ -76,6 +80,12 @@ std::optional<Args> parse_args(int argc, char** argv, std::string& error) {
             const auto n = number(0, 1'000'000'000);
             if (!n) return bad("--link-delay-ms needs a number of milliseconds");
             args.settings.link_delay = std::chrono::milliseconds(*n);
+        } else if (arg.starts_with("--release-")) {
+            const auto text = value();
+            if (!text) return bad(fmt::format("{} needs a value", arg));
+            if (auto problem = devservice::apply_release_option(args.release, arg, *text); !problem.empty()) {
+                return bad(std::move(problem));
+            }
         } else if (arg == "--exit-on-stdin-eof") {
             args.exit_on_stdin_eof = true;
         } else {
@@ -117,6 +127,7 @@ int main(int argc, char** argv) {
     devservice::add_link_routes(*server, state);
     devservice::add_feed_routes(*server, state);
     devservice::add_control_routes(*server, state);
+    devservice::add_release_routes(*server, args->release);
 
     int port = args->port;
     if (port == 0) {

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include "release_host.hpp"
 #include "service_state.hpp"
 
 namespace devservice {
@@ -15,6 +16,7 @@ inline const std::string API_PREFIX = "/api/overlay";
 void add_link_routes(httplib::Server& server, ServiceState& state);
 void add_feed_routes(httplib::Server& server, ServiceState& state);
 void add_control_routes(httplib::Server& server, ServiceState& state);
+void add_release_routes(httplib::Server& server, ReleaseSettings settings);
 
 // Answers the request with the route's pending fault, if any. Faults shared by
 // every route: "status" (that status and body), "garbage" (a 200 that is not

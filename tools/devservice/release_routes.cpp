@@ -1,0 +1,286 @@
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "release_host.hpp"
+#include "routes.hpp"
+
+namespace devservice {
+namespace {
+
+// Bounds, so even an endless or stalled answer ends by itself. The endless
+// body is well past the launcher's 150 MiB artifact limit.
+constexpr std::size_t ENDLESS_BYTES = 512u * 1024 * 1024;
+constexpr int MAX_STALL_MS = 120'000;
+// Bodies go out in pieces of this size, straight from the shared bytes.
+constexpr std::size_t PIECE = 1u << 20;
+
+const std::string RELEASES = API_PREFIX + "/releases";
+
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) fmt::format_to(std::back_inserter(hex), "{:02x}", digest[i]);
+    return hex;
+}
+
+std::optional<std::string> read_whole_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(out).str();
+}
+
+bool is_decimal(std::string_view text) {
+    return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<long long> number_param(const httplib::Request& req, const char* name) {
+    if (!req.has_param(name)) return std::nullopt;
+    const std::string text = req.get_param_value(name);
+    long long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+void bad_request(httplib::Response& res, const std::string& why) {
+    res.status = 400;
+    res.set_content(why + "\n", "text/plain");
+}
+
+// The manifest for the settings, or what is wrong with them.
+std::string manifest_for(const ReleaseSettings& s, std::string& error) {
+    nlohmann::ordered_json m;
+    m["schema"] = 1;
+    m["version"] = s.version;
+    m["artifact_url"] = s.artifact_url.empty() ? fmt::format("files/tarv-overlay-{}", s.version) : s.artifact_url;
+    if (s.sha256 == "computed") {
+        m["sha256"] = sha256_hex(s.artifact);
+    } else if (s.sha256 == "wrong") {
+        m["sha256"] = sha256_hex(s.artifact + "x");
+    } else {
+        m["sha256"] = s.sha256;
+    }
+    std::string text = m.dump(2);
+    // The size goes in as text so any decimal number, however large, is
+    // written as given.
+    std::string size;
+    if (s.size == "computed") {
+        size = std::to_string(s.artifact.size());
+    } else if (s.size == "wrong") {
+        size = std::to_string(s.artifact.size() + 1);
+    } else if (s.size == "null" || is_decimal(s.size)) {
+        size = s.size;
+    } else if (s.size != "absent") {
+        error = "size must be computed, wrong, absent, null or a number";
+        return {};
+    }
+    if (!size.empty()) text.insert(text.size() - 2, fmt::format(",\n  \"size\": {}", size));
+    return text;
+}
+
+// Serves `bytes` with its length; with a stall, the first half goes out, then
+// nothing for `stall_ms`, then the rest.
+void serve(httplib::Response& res, std::shared_ptr<const std::string> bytes, const char* type, int stall_ms = 0) {
+    const std::size_t half = stall_ms > 0 ? bytes->size() / 2 : bytes->size();
+    auto paused = std::make_shared<bool>(stall_ms <= 0);
+    res.status = 200;
+    res.set_content_provider(bytes->size(), type,
+                             [bytes, half, paused, stall_ms](std::size_t offset, std::size_t length,
+                                                             httplib::DataSink& sink) {
+                                 if (offset >= half && !*paused) {
+                                     *paused = true;
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms));
+                                 }
+                                 const std::size_t end = offset < half ? half : bytes->size();
+                                 const std::size_t n = std::min({length, end - offset, PIECE});
+                                 return sink.write(bytes->data() + offset, n);
+                             });
+}
+
+void serve_endless(httplib::Response& res) {
+    static const std::string piece(PIECE, 'x');
+    res.status = 200;
+    res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= ENDLESS_BYTES) {
+            sink.done();
+            return true;
+        }
+        return sink.write(piece.data(), piece.size());
+    });
+}
+
+class ReleaseHost {
+public:
+    explicit ReleaseHost(ReleaseSettings settings) {
+        std::string error;
+        (void)configure(std::move(settings), error);
+    }
+
+    bool configure(ReleaseSettings settings, std::string& error) {
+        std::string manifest = manifest_for(settings, error);
+        if (!error.empty()) return false;
+        auto artifact = std::make_shared<const std::string>(settings.artifact);
+        std::lock_guard lock(mutex_);
+        settings_ = std::move(settings);
+        artifact_ = std::move(artifact);
+        manifest_ = std::make_shared<const std::string>(std::move(manifest));
+        return true;
+    }
+
+    ReleaseSettings settings() const {
+        std::lock_guard lock(mutex_);
+        return settings_;
+    }
+    std::shared_ptr<const std::string> artifact() const {
+        std::lock_guard lock(mutex_);
+        return artifact_;
+    }
+    std::shared_ptr<const std::string> manifest() const {
+        std::lock_guard lock(mutex_);
+        return manifest_;
+    }
+
+    void set_fault(const std::string& route, std::optional<Fault> fault) {
+        std::lock_guard lock(mutex_);
+        if (fault) {
+            faults_[route] = std::move(*fault);
+        } else {
+            faults_.erase(route);
+        }
+    }
+
+    std::optional<Fault> take_fault(const std::string& route) {
+        std::lock_guard lock(mutex_);
+        const auto it = faults_.find(route);
+        if (it == faults_.end()) return std::nullopt;
+        Fault fault = it->second;
+        if (it->second.remaining > 0 && --it->second.remaining == 0) faults_.erase(it);
+        return fault;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    ReleaseSettings settings_;
+    std::shared_ptr<const std::string> artifact_;
+    std::shared_ptr<const std::string> manifest_;
+    std::map<std::string, Fault> faults_;
+};
+
+// The route's pending fault, answered; false when there is none.
+bool answer_release_fault(ReleaseHost& host, const std::string& route,
+                          const std::shared_ptr<const std::string>& bytes, httplib::Response& res) {
+    const auto fault = host.take_fault(route);
+    if (!fault) return false;
+    if (fault->mode == "endless") {
+        serve_endless(res);
+    } else if (fault->mode == "stall") {
+        serve(res, bytes, "application/octet-stream", std::clamp(fault->ms, 1, MAX_STALL_MS));
+    } else if (!answer_with_fault(*fault, res)) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string apply_release_option(ReleaseSettings& settings, std::string_view name, std::string_view value) {
+    if (name == "--release-file") {
+        auto bytes = read_whole_file(std::string(value));
+        if (!bytes) return fmt::format("cannot read {}", value);
+        settings.artifact = std::move(*bytes);
+    } else if (name == "--release-version") {
+        settings.version = value;
+    } else if (name == "--release-size") {
+        settings.size = value;
+    } else if (name == "--release-sha256") {
+        settings.sha256 = value;
+    } else if (name == "--release-artifact-url") {
+        settings.artifact_url = value;
+    } else {
+        return fmt::format("unknown argument {}", name);
+    }
+    std::string error;
+    (void)manifest_for(settings, error);
+    return error;
+}
+
+// The manifest and the artifact, and control routes that change what they are
+// and how they misbehave.
+void add_release_routes(httplib::Server& server, ReleaseSettings settings) {
+    auto host = std::make_shared<ReleaseHost>(std::move(settings));
+
+    server.Get(RELEASES + "/stable.json", [host](const httplib::Request&, httplib::Response& res) {
+        const auto manifest = host->manifest();
+        if (answer_release_fault(*host, "manifest", manifest, res)) return;
+        serve(res, manifest, "application/json");
+    });
+
+    server.Get(RELEASES + "/files/.+", [host](const httplib::Request&, httplib::Response& res) {
+        const auto artifact = host->artifact();
+        if (answer_release_fault(*host, "artifact", artifact, res)) return;
+        serve(res, artifact, "application/octet-stream");
+    });
+
+    // ?file=PATH&version=V&size=S&sha256=D&artifact_url=U; without `file` a
+    // non-empty body becomes the artifact. What is not given stays.
+    server.Post("/control/release", [host](const httplib::Request& req, httplib::Response& res) {
+        ReleaseSettings next = host->settings();
+        if (req.has_param("file")) {
+            auto bytes = read_whole_file(req.get_param_value("file"));
+            if (!bytes) return bad_request(res, "cannot read the file");
+            next.artifact = std::move(*bytes);
+        } else if (!req.body.empty()) {
+            next.artifact = req.body;
+        }
+        if (req.has_param("version")) next.version = req.get_param_value("version");
+        if (req.has_param("size")) next.size = req.get_param_value("size");
+        if (req.has_param("sha256")) next.sha256 = req.get_param_value("sha256");
+        if (req.has_param("artifact_url")) next.artifact_url = req.get_param_value("artifact_url");
+        std::string error;
+        if (!host->configure(std::move(next), error)) return bad_request(res, error);
+        res.set_content("ok\n", "text/plain");
+    });
+
+    // ?route=manifest|artifact&mode=status|redirect|endless|stall|hang|garbage|none
+    //  &status=N&ms=N&location=URL&times=N
+    server.Post("/control/release-fault", [host](const httplib::Request& req, httplib::Response& res) {
+        const std::string route = req.get_param_value("route");
+        if (route != "manifest" && route != "artifact") return bad_request(res, "unknown route");
+        const std::string mode = req.get_param_value("mode");
+        if (mode == "none") {
+            host->set_fault(route, std::nullopt);
+            res.set_content("ok\n", "text/plain");
+            return;
+        }
+        static const char* const modes[] = {"status", "redirect", "endless", "stall", "hang", "garbage"};
+        if (std::ranges::find(modes, mode) == std::end(modes)) return bad_request(res, "unknown mode");
+        Fault fault;
+        fault.mode = mode;
+        fault.body = req.get_param_value("location");
+        if (auto status = number_param(req, "status")) fault.status = static_cast<int>(*status);
+        if (auto ms = number_param(req, "ms")) fault.ms = static_cast<int>(*ms);
+        if (auto times = number_param(req, "times")) fault.remaining = static_cast<int>(*times);
+        host->set_fault(route, std::move(fault));
+        res.set_content("ok\n", "text/plain");
+    });
+}
+
+}  // namespace devservice
