@@ -28,11 +28,18 @@ void register_overlay_hotkeys(HotkeyManager& manager) {
     } else {
         fmt::print(stderr, "[hotkey] Shift+F1 FAILED: {}\n", ok.error());
     }
+    // The Windows C runtime buffers a redirected stderr until the process
+    // ends; whoever reads these lines wants them now.
+    std::fflush(stderr);
 }
 
 std::expected<std::unique_ptr<OverlayApp>, ShellError> OverlayApp::create(
-    const Options& options, SharedLinkHandle shared, std::unique_ptr<HotkeyManager> hotkeys,
+    const Options& options, SharedLinkHandle shared, const std::function<Result<HotkeyManager*>()>& open_hotkeys,
     std::unique_ptr<MapStream> map, ShellResources& resources) {
+    auto hotkeys = open_hotkeys();
+    if (!hotkeys) return std::unexpected(ShellError{true, fmt::format("hotkey mgr: {}", hotkeys.error())});
+    register_overlay_hotkeys(**hotkeys);
+
     // The map is part of the program file, so failing to decode it means a
     // damaged program: fatal, not a shell failure.
     auto size = map->size();
@@ -47,7 +54,7 @@ std::expected<std::unique_ptr<OverlayApp>, ShellError> OverlayApp::create(
     app->shared = std::move(shared);
     app->overlay_mode = options.overlay_mode;
     app->interactive = !options.overlay_mode;
-    app->hotkeys_ = std::move(hotkeys);
+    app->hotkeys_ = *hotkeys;
     map->set_ready_callback(resources.waker());
     app->map_stream_ = std::move(map);
     app->resources_ = &resources;
@@ -67,17 +74,18 @@ void OverlayApp::frame(FrameHost& host) {
     if (host.f1_pressed()) {
         (host.shift_held() ? toggle_mode : toggle_visible) = true;
     }
-    if (hotkeys_) {
-        while (auto event = hotkeys_->try_next_event()) {
-            if (!event->pressed) continue;
-            if (event->id == toggle_hotkey_id) toggle_visible = true;
-            if (event->id == mode_hotkey_id) toggle_mode = true;
-        }
+    while (auto event = hotkeys_->try_next_event()) {
+        if (!event->pressed) continue;
+        if (event->id == toggle_hotkey_id) toggle_visible = true;
+        if (event->id == mode_hotkey_id) toggle_mode = true;
     }
     if (toggle_visible) visible = !visible;
     if (toggle_mode) interactive = !interactive;
 
-    if (overlay_mode) shape_overlay_window(host);
+    if (overlay_mode) {
+        sync_passthrough(host);
+        enforce_overlay_styles(host);
+    }
 
     host.request_repaint_after(REPAINT_INTERVAL);
 
@@ -149,18 +157,23 @@ void OverlayApp::draw_views(FrameHost& host) {
     if (snapshot.feed && snapshot.feed->error) draw_feed_error(*snapshot.feed->error);
 }
 
-void OverlayApp::shape_overlay_window(FrameHost& host) {
+void OverlayApp::sync_passthrough(FrameHost& host) {
     const bool wanted = !interactive;
-    if (!applied_passthrough || *applied_passthrough != wanted) {
-        host.set_mouse_passthrough(wanted);
-        applied_passthrough = wanted;
-    }
-    // Until the native style enforcement lands, the first overlay frame only
-    // shows the window the shell created hidden.
+    if (applied_passthrough == wanted) return;
+    host.set_mouse_passthrough(wanted);
+    applied_passthrough = wanted;
+}
+
+void OverlayApp::enforce_overlay_styles(FrameHost& host) {
+    // The first handle the shell offers is kept for the rest of the run.
     if (!window_handle) {
-        window_handle = host.native_window();
-        host.show_window();
+        const NativeWindow offered = host.native_window();
+        if (auto control = host.control_window(offered)) {
+            window_handle = offered;
+            window_control_ = std::move(control);
+        }
     }
+    if (window_control_) restore_overlay_shape(*window_control_);
 }
 
 }  // namespace tarv

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "overlay/shell/gui_shell.hpp"
 #include "overlay/shell/hotkeys.hpp"
 #include "overlay/shell/map_image.hpp"
+#include "overlay/shell/window_control.hpp"
 
 namespace tarv {
 
@@ -30,12 +32,14 @@ public:
         bool overlay_mode = true;
     };
 
-    // The application factory's steps after the hot keys. The map, already
-    // decoding on its own thread, becomes the texture "gateway-surface"; its
-    // stripes are uploaded by the first frames as they arrive, so the window
-    // shows at once instead of after the whole decode.
+    // The application factory. First the hot keys: `open_hotkeys` yields the
+    // process's manager (failing is fatal), and F1 and Shift+F1 are
+    // registered on it. Then the map, already decoding on its own thread,
+    // becomes the texture "gateway-surface"; its stripes are uploaded by the
+    // first frames as they arrive, so the window shows at once instead of
+    // after the whole decode.
     static std::expected<std::unique_ptr<OverlayApp>, ShellError> create(
-        const Options& options, SharedLinkHandle shared, std::unique_ptr<HotkeyManager> hotkeys,
+        const Options& options, SharedLinkHandle shared, const std::function<Result<HotkeyManager*>()>& open_hotkeys,
         std::unique_ptr<MapStream> map, ShellResources& resources);
 
     void frame(FrameHost& host) override;
@@ -61,9 +65,12 @@ public:
 
 private:
     void draw_views(FrameHost& host);
-    void shape_overlay_window(FrameHost& host);
+    // Overlay mode only, in this order, after the frame's toggles.
+    void sync_passthrough(FrameHost& host);
+    void enforce_overlay_styles(FrameHost& host);
 
-    std::unique_ptr<HotkeyManager> hotkeys_;
+    HotkeyManager* hotkeys_ = nullptr;  // the process's; outlives the app
+    std::unique_ptr<NativeWindowControl> window_control_;  // of `window_handle`
     std::unique_ptr<MapStream> map_stream_;
     ShellResources* resources_ = nullptr;
 };

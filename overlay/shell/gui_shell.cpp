@@ -1,6 +1,5 @@
 #include "overlay/shell/gui_shell.hpp"
 
-#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -23,8 +22,8 @@
 #include <imgui_impl_opengl3.h>
 
 #include "overlay/shell/gl.hpp"
-#include "overlay/shell/passthrough.hpp"
 #include "overlay/shell/startup_trace.hpp"
+#include "overlay/shell/window_control.hpp"
 
 namespace tarv {
 namespace {
@@ -108,7 +107,11 @@ public:
         if (!state_.failure) state_.failure = std::move(error);
         close();
     }
-    void set_mouse_passthrough(bool on) override { set_native_passthrough(native_window(), on); }
+    void set_mouse_passthrough(bool on) override {
+        // GLFW 3.3 has no passthrough of its own: the native window does it.
+        if (!passthrough_control_) passthrough_control_ = open_window_control(native_window());
+        if (passthrough_control_) passthrough_control_->set_mouse_passthrough(on);
+    }
     void request_repaint_after(std::chrono::milliseconds delay) override {
         state_.repaint_at = Clock::now() + delay;
     }
@@ -122,14 +125,13 @@ public:
 #endif
         return native;
     }
-    void set_window_rect(int x, int y, int width, int height) override {
-        glfwSetWindowPos(state_.window, x, y);
-        glfwSetWindowSize(state_.window, std::max(width, 1), std::max(height, 1));
+    std::unique_ptr<NativeWindowControl> control_window(const NativeWindow& handle) override {
+        return open_window_control(handle);
     }
-    void show_window() override { glfwShowWindow(state_.window); }
 
 private:
     ShellState& state_;
+    std::unique_ptr<NativeWindowControl> passthrough_control_;
 };
 
 class GlResources final : public ShellResources {

@@ -14,6 +14,8 @@
 
 namespace tarv {
 
+class NativeWindowControl;
+
 struct WindowOptions {
     std::string title;
     int width = 960;  // inner size, in points
@@ -54,8 +56,9 @@ public:
     virtual void set_mouse_passthrough(bool on) = 0;
     virtual void request_repaint_after(std::chrono::milliseconds delay) = 0;
     virtual NativeWindow native_window() const = 0;
-    virtual void set_window_rect(int x, int y, int width, int height) = 0;
-    virtual void show_window() = 0;
+    // Native control of a window this shell offered; nothing when `handle`
+    // names no window of this platform's kind.
+    virtual std::unique_ptr<NativeWindowControl> control_window(const NativeWindow& handle) = 0;
 };
 
 // What the application factory may use while it builds the application.

@@ -1,7 +1,8 @@
 #pragma once
 // The global hot-key facility: one manager per process, created on the GUI
-// thread and kept until the process ends. Presses land in a process-wide
-// queue that the frame loop drains without waiting.
+// thread and kept until the process ends, so its registrations stay in force
+// for the whole run. Presses land in a process-wide queue that the frame loop
+// drains without waiting.
 
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,8 @@
 
 namespace tarv {
 
+// A hot key is a modifier set and a key; its identifier is
+// modifiers * 65536 + key.
 inline constexpr std::uint32_t HOTKEY_SHIFT = 0x200;
 inline constexpr std::uint32_t HOTKEY_KEY_F1 = 160;
 
@@ -24,8 +27,22 @@ struct HotkeyEvent {
 class HotkeyManager {
 public:
     virtual ~HotkeyManager() = default;
+    // Takes the combination from every other application; holding it down
+    // gives one press. Fails when another program holds it.
     virtual Status register_hotkey(std::uint32_t modifiers, std::uint32_t key) = 0;
+    // Never waits.
     virtual std::optional<HotkeyEvent> try_next_event() = 0;
 };
+
+// The process's manager, created by the first call (on the GUI thread) and
+// never released.
+Result<HotkeyManager*> open_hotkey_manager();
+
+// This platform's manager; open_hotkey_manager calls it once.
+Result<std::unique_ptr<HotkeyManager>> create_native_hotkey_manager();
+
+// The process-wide event queue; safe from any thread.
+void push_hotkey_event(HotkeyEvent event);
+std::optional<HotkeyEvent> pop_hotkey_event();
 
 }  // namespace tarv

@@ -12,6 +12,7 @@
 #include "overlay/service/shared_link.hpp"
 #include "overlay/shell/app.hpp"
 #include "overlay/shell/gui_shell.hpp"
+#include "overlay/shell/hotkeys.hpp"
 #include "overlay/shell/map_image.hpp"
 #include "overlay/shell/startup_config.hpp"
 
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
     const auto& config = std::get<tarv::StartupConfig>(outcome);
 
     // The map decodes on its own thread while the window opens.
-    auto map = tarv::MapStream::start(tarv::assets::gateway_map_png());
+    auto map = tarv::MapStream::start(tarv::assets::gateway_map_png(), /*release_read_pages=*/true);
 
     auto shared = std::make_shared<tarv::SharedLink>();
     tarv::spawn_link_worker(shared, config.mock);
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
     const auto ran = tarv::run_gui_shell(
         window_options(config),
         [&](tarv::ShellResources& resources) -> std::expected<std::unique_ptr<tarv::ShellApp>, tarv::ShellError> {
-            auto app = tarv::OverlayApp::create(app_options, shared, nullptr, std::move(map), resources);
+            auto app =
+                tarv::OverlayApp::create(app_options, shared, tarv::open_hotkey_manager, std::move(map), resources);
             if (!app) return std::unexpected(app.error());
             return std::move(*app);
         });

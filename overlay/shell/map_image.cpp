@@ -1,6 +1,7 @@
 #include "overlay/shell/map_image.hpp"
 
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,8 @@
 
 #include <fmt/format.h>
 #include <spng.h>
+
+#include "common/memory.hpp"
 
 namespace tarv {
 namespace {
@@ -29,16 +32,56 @@ struct SpngContext {
     ~SpngContext() { spng_ctx_free(ctx); }
 };
 
-Result<ImageSize> read_header(spng_ctx* ctx, std::span<const unsigned char> png, spng_ihdr& ihdr) {
-    if (ctx == nullptr) return fail("out of memory");
-    if (int rc = spng_set_png_buffer(ctx, png.data(), png.size()); rc != 0) return fail(spng_error(rc));
+// The compressed image as a stream: the streaming decoder hands the pages it
+// has read back to the system, so the embedded 27 MB never all count against
+// the process beside the texture.
+struct PngSource {
+    std::span<const unsigned char> png;
+    bool release = false;
+    std::size_t offset = 0;
+    std::size_t released = 0;
+};
+
+constexpr std::size_t RELEASE_STEP = 4u << 20;
+
+int read_png(spng_ctx*, void* user, void* dest, std::size_t length) {
+    auto* source = static_cast<PngSource*>(user);
+    if (length > source->png.size() - source->offset) return SPNG_IO_EOF;
+    std::memcpy(dest, source->png.data() + source->offset, length);
+    source->offset += length;
+    if (source->release && source->offset - source->released >= RELEASE_STEP) {
+        release_pages(source->png.data() + source->released, source->offset - source->released);
+        source->released = source->offset;
+    }
+    return 0;
+}
+
+Status check_header(spng_ctx* ctx, spng_ihdr& ihdr) {
     if (int rc = spng_get_ihdr(ctx, &ihdr); rc != 0) return fail(spng_error(rc));
+    return {};
+}
+
+Result<ImageSize> header_size(spng_ctx* ctx, const spng_ihdr& ihdr) {
     std::size_t bytes = 0;
     if (int rc = spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &bytes); rc != 0) return fail(spng_error(rc));
     if (bytes > MAX_DECODED_BYTES) {
         return fail(fmt::format("image of {} x {} exceeds the decoding limit", ihdr.width, ihdr.height));
     }
     return ImageSize{static_cast<int>(ihdr.width), static_cast<int>(ihdr.height)};
+}
+
+Result<ImageSize> read_header(spng_ctx* ctx, std::span<const unsigned char> png, spng_ihdr& ihdr) {
+    if (ctx == nullptr) return fail("out of memory");
+    if (int rc = spng_set_png_buffer(ctx, png.data(), png.size()); rc != 0) return fail(spng_error(rc));
+    if (auto ok = check_header(ctx, ihdr); !ok) return fail(ok.error());
+    return header_size(ctx, ihdr);
+}
+
+Result<ImageSize> read_streamed_header(spng_ctx* ctx, PngSource& source, spng_ihdr& ihdr) {
+    if (ctx == nullptr) return fail("out of memory");
+    if (int rc = spng_set_png_stream(ctx, read_png, &source); rc != 0) return fail(spng_error(rc));
+    if (auto ok = check_header(ctx, ihdr); !ok) return fail(ok.error());
+    return header_size(ctx, ihdr);
 }
 
 struct Stripe {
@@ -49,7 +92,8 @@ struct Stripe {
 
 class ThreadedMapStream final : public MapStream {
 public:
-    explicit ThreadedMapStream(std::span<const unsigned char> png) : png_(png) {
+    ThreadedMapStream(std::span<const unsigned char> png, bool release_read_pages)
+        : png_(png), release_read_pages_(release_read_pages) {
         try {
             worker_ = std::thread([this] { decode(); });
         } catch (const std::system_error& e) {
@@ -129,7 +173,8 @@ private:
     void decode() {
         SpngContext ctx;
         spng_ihdr ihdr{};
-        auto header = read_header(ctx.ctx, png_, ihdr);
+        PngSource source{png_, release_read_pages_};
+        auto header = read_streamed_header(ctx.ctx, source, ihdr);
         {
             std::lock_guard lock(mutex_);
             if (header) header_ = *header; else error_ = header.error();
@@ -222,6 +267,7 @@ private:
     }
 
     std::span<const unsigned char> png_;
+    bool release_read_pages_ = false;
     std::thread worker_;
     bool synchronous_ = false;
     bool done_ = false;
@@ -240,8 +286,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<MapStream> MapStream::start(std::span<const unsigned char> png) {
-    return std::make_unique<ThreadedMapStream>(png);
+std::unique_ptr<MapStream> MapStream::start(std::span<const unsigned char> png, bool release_read_pages) {
+    return std::make_unique<ThreadedMapStream>(png, release_read_pages);
 }
 
 Result<RgbaImage> decode_png_rgba(std::span<const unsigned char> png) {

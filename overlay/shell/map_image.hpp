@@ -21,8 +21,11 @@ struct ImageSize {
 
 class MapStream {
 public:
-    // Begins decoding at once. `png` must outlive the stream.
-    static std::unique_ptr<MapStream> start(std::span<const unsigned char> png);
+    // Begins decoding at once. `png` must outlive the stream. With
+    // `release_read_pages`, pages of `png` already decoded are handed back to
+    // the system as decoding goes on: only for data backed by the program
+    // file (the embedded map), never for heap memory.
+    static std::unique_ptr<MapStream> start(std::span<const unsigned char> png, bool release_read_pages = false);
 
     virtual ~MapStream() = default;
 

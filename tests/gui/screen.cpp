@@ -8,6 +8,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <cstdio>
@@ -41,6 +42,38 @@ std::string quote(const std::string& text) {
         }
     }
     return quoted + "'";
+}
+
+// One connection for the helpers below: opening one per query makes a loaded
+// server refuse connections, the overlay's among them. Errors are not fatal
+// here: the windows looked at belong to other processes and may be gone.
+// This Xvfb now and then drops a connection that comes right after another
+// one closed; a client that cannot connect has done nothing, so it may try
+// again.
+constexpr int CONNECT_ATTEMPTS = 10;
+
+void xdotool(const std::string& args) {
+    for (int attempt = 0; attempt < CONNECT_ATTEMPTS; ++attempt) {
+        if (std::system(("xdotool " + args + " 2>/dev/null").c_str()) == 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+int last_x_error = Success;
+
+Display* connection() {
+    static Display* display = [] {
+        XSetErrorHandler([](Display*, XErrorEvent* error) {
+            last_x_error = error->error_code;
+            return 0;
+        });
+        for (int attempt = 0; attempt < CONNECT_ATTEMPTS; ++attempt) {
+            if (Display* opened = XOpenDisplay(nullptr)) return opened;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return static_cast<Display*>(nullptr);
+    }();
+    return display;
 }
 
 }  // namespace
@@ -168,7 +201,119 @@ std::optional<Screenshot> capture_window(const std::string& window_id, const std
 }
 
 void send_key(const std::string& window_id, const std::string& key) {
-    std::system(("xdotool key --window " + window_id + " " + quote(key) + " 2>/dev/null").c_str());
+    xdotool("key --window " + window_id + " " + quote(key));
+}
+
+void type_key(const std::string& key) { xdotool("key " + quote(key)); }
+void key_down(const std::string& key) { xdotool("keydown " + quote(key)); }
+void key_up(const std::string& key) { xdotool("keyup " + quote(key)); }
+
+void move_pointer(int x, int y) {
+    xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y));
+}
+
+void click_at(int x, int y) {
+    xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+unsigned long window_taking_pointer_at(int x, int y) {
+    move_pointer(x, y);
+    Display* display = connection();
+    if (display == nullptr) return 0;
+    Window root = None, child = None;
+    int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+    unsigned mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &root_x, &root_y, &win_x, &win_y, &mask);
+    return child;
+}
+
+std::optional<Pixel> pixel_at(const std::string& window_id, int x, int y) {
+    Display* display = connection();
+    if (display == nullptr) return std::nullopt;
+    const Window window = std::stoul(window_id, nullptr, 0);
+    std::optional<Pixel> pixel;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) != 0) {
+        if (XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap)) {
+            const unsigned long p = XGetPixel(image, 0, 0);
+            pixel = Pixel{static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                          static_cast<std::uint8_t>(p),
+                          attributes.depth == 32 ? static_cast<std::uint8_t>(p >> 24) : static_cast<std::uint8_t>(255)};
+            XDestroyImage(image);
+        }
+    }
+    return pixel;
+}
+
+ScreenSize screen_size() {
+    Display* display = connection();
+    if (display == nullptr) return {};
+    return ScreenSize{DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
+}
+
+std::optional<WindowFacts> window_facts(const std::string& window_id) {
+    Display* display = connection();
+    if (display == nullptr) return std::nullopt;
+    const Window window = std::stoul(window_id, nullptr, 0);
+    std::optional<WindowFacts> facts;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) != 0) {
+        facts.emplace();
+        Window child = None;
+        XTranslateCoordinates(display, window, attributes.root, 0, 0, &facts->x, &facts->y, &child);
+        facts->width = attributes.width;
+        facts->height = attributes.height;
+        facts->viewable = attributes.map_state == IsViewable;
+
+        const auto longs = [&](const char* name) {
+            std::vector<long> values;
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False, AnyPropertyType,
+                                   &type, &format, &count, &after, &data) == Success &&
+                format == 32) {
+                const long* p = reinterpret_cast<const long*>(data);
+                values.assign(p, p + count);
+            }
+            if (data != nullptr) XFree(data);
+            return values;
+        };
+        for (long atom : longs("_NET_WM_STATE")) {
+            if (char* name = XGetAtomName(display, static_cast<Atom>(atom))) {
+                facts->states.emplace_back(name);
+                XFree(name);
+            }
+        }
+        facts->motif_hints = longs("_MOTIF_WM_HINTS");
+        if (XWMHints* hints = XGetWMHints(display, window)) {
+            if ((hints->flags & InputHint) != 0) facts->accepts_input = hints->input != False;
+            XFree(hints);
+        }
+    }
+    return facts;
+}
+
+bool hot_keys_free(int timeout_ms) {
+    Display* display = connection();
+    if (display == nullptr) return false;
+    const KeyCode f1 = XKeysymToKeycode(display, XK_F1);
+    const Window root = DefaultRootWindow(display);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    do {
+        last_x_error = Success;
+        XGrabKey(display, f1, 0, root, False, GrabModeAsync, GrabModeAsync);
+        XGrabKey(display, f1, ShiftMask, root, False, GrabModeAsync, GrabModeAsync);
+        XSync(display, False);
+        const bool free = last_x_error == Success;
+        XUngrabKey(display, f1, 0, root);
+        XUngrabKey(display, f1, ShiftMask, root);
+        XSync(display, False);
+        if (free) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
 }
 
 }  // namespace tarv::gui_test

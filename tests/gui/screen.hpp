@@ -55,6 +55,44 @@ std::optional<Screenshot> capture_window(const std::string& window_id, const std
 // Sends a key (xdotool's names, e.g. "F1" or "shift+F1") to a window.
 void send_key(const std::string& window_id, const std::string& key);
 
+// Types a key on the keyboard, as a user would: it reaches whichever client
+// has grabbed it or has the focus, not a chosen window.
+void type_key(const std::string& key);
+void key_down(const std::string& key);
+void key_up(const std::string& key);
+
+// Moves the pointer to (x, y) on the screen, and clicks there.
+void move_pointer(int x, int y);
+void click_at(int x, int y);
+
+// The top-level window that takes the pointer at (x, y) on the screen (0 for
+// none, the root itself); moves the pointer there. Windows whose input region
+// is empty are passed through, as the server does for clicks.
+unsigned long window_taking_pointer_at(int x, int y);
+
+// One pixel of a window, cheaply, for polling.
+std::optional<Pixel> pixel_at(const std::string& window_id, int x, int y);
+
+struct ScreenSize {
+    int width = 0;
+    int height = 0;
+};
+ScreenSize screen_size();
+
+// What a window manager would read from a top-level window.
+struct WindowFacts {
+    int x = 0, y = 0, width = 0, height = 0;  // on the root window
+    bool viewable = false;
+    std::vector<std::string> states;        // _NET_WM_STATE atom names
+    std::optional<bool> accepts_input;      // WM_HINTS input, when given
+    std::vector<long> motif_hints;          // _MOTIF_WM_HINTS
+};
+std::optional<WindowFacts> window_facts(const std::string& window_id);
+
+// Waits until no client holds F1 or Shift+F1: the server may not yet have
+// seen the end of an earlier test's overlay.
+bool hot_keys_free(int timeout_ms);
+
 std::filesystem::path screenshot_dir();
 
 }  // namespace tarv::gui_test
