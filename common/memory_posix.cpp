@@ -1,0 +1,19 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "common/memory.hpp"
+
+namespace tarv {
+
+void release_pages(const void* begin, std::size_t size) {
+    static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(begin) + size) & ~(page - 1);
+    if (end <= start) return;
+    // Advice only: a refusal costs memory, never correctness.
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
+}  // namespace tarv

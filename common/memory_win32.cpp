@@ -1,0 +1,21 @@
+#include <windows.h>
+
+#include <cstdint>
+
+#include "common/memory.hpp"
+
+namespace tarv {
+
+void release_pages(const void* begin, std::size_t size) {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const auto page = static_cast<std::uintptr_t>(info.dwPageSize);
+    const auto start = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(begin) + size) & ~(page - 1);
+    if (end <= start) return;
+    // Unlocking pages that were never locked takes them out of the working
+    // set; the call then reports ERROR_NOT_LOCKED, which is the point.
+    VirtualUnlock(reinterpret_cast<void*>(start), end - start);
+}
+
+}  // namespace tarv
