@@ -44,11 +44,10 @@ std::expected<std::unique_ptr<OverlayApp>, ShellError> OverlayApp::create(
     // damaged program: fatal, not a shell failure.
     auto size = map->size();
     if (!size) return std::unexpected(ShellError{true, fmt::format("bundled Gateway map: {}", size.error())});
-    const TextureId texture = resources.create_texture("gateway-surface", size->width, size->height);
-    install_view_fonts(resources.content_scale());
+    install_view_style();
 
     auto app = std::make_unique<OverlayApp>();
-    app->map_texture = texture;
+    app->map_size_ = *size;
     app->started_at = Clock::now();
     app->auto_close = options.auto_close;
     app->shared = std::move(shared);
@@ -117,6 +116,9 @@ void OverlayApp::frame(FrameHost& host) {
 
 bool OverlayApp::between_frames(FrameHost& host) {
     if (map_ready()) return false;
+    // The texture's storage (256 MiB for the map) is made with its first
+    // stripe, after the first frame rather than before it.
+    if (map_texture == 0) map_texture = resources_->create_texture("gateway-surface", map_size_.width, map_size_.height);
     auto done = map_stream_->drain_ready([&](int first_row, int rows, const std::uint8_t* pixels) {
         resources_->upload_rows(map_texture, first_row, rows, pixels);
     });

@@ -72,6 +72,7 @@ private:
     HotkeyManager* hotkeys_ = nullptr;  // the process's; outlives the app
     std::unique_ptr<NativeWindowControl> window_control_;  // of `window_handle`
     std::unique_ptr<MapStream> map_stream_;
+    ImageSize map_size_;
     ShellResources* resources_ = nullptr;
 };
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -191,19 +193,33 @@ void to_logical_points(float scale) {
     }
 }
 
-float monitor_content_scale(GLFWwindow* window) {
+std::optional<float> forced_content_scale() {
     if (const char* forced = std::getenv("OVERLAY_TEST_SCALE")) {
         const float value = std::strtof(forced, nullptr);
         if (value >= 0.5f && value <= 4.0f) return value;
     }
+    return std::nullopt;
+}
+
+float monitor_content_scale(GLFWwindow* window) {
+    if (auto forced = forced_content_scale()) return *forced;
     float x = 1.0f, y = 1.0f;
     glfwGetWindowContentScale(window, &x, &y);
     return x > 0.0f ? x : 1.0f;
 }
 
+// The scale the window will most likely get, known before it exists.
+float predicted_content_scale() {
+    if (auto forced = forced_content_scale()) return *forced;
+    float x = 1.0f, y = 1.0f;
+    if (GLFWmonitor* primary = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(primary, &x, &y);
+    return x > 0.0f ? x : 1.0f;
+}
+
 }  // namespace
 
-std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, const AppFactory& factory) {
+std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, const FontBuilder& fonts,
+                                              const AppFactory& factory) {
     glfwSetErrorCallback(on_glfw_error);
     if (glfwInit() != GLFW_TRUE) return shell_failure("cannot initialise the windowing system");
 
@@ -212,6 +228,18 @@ std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, cons
     struct Terminate {
         ~Terminate() { glfwTerminate(); }
     } terminate;
+
+    // Fonts are rasterised while the window opens. The atlas outlives the GUI
+    // context, which only borrows it, and no context exists until the thread
+    // is joined, so ImGui's allocator is never shared between threads.
+    const float font_scale = predicted_content_scale();
+    auto atlas = std::make_unique<ImFontAtlas>();
+    std::jthread font_thread;
+    try {
+        font_thread = std::jthread([&] { fonts(*atlas, font_scale); });
+    } catch (const std::system_error&) {
+        fonts(*atlas, font_scale);
+    }
 
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -240,6 +268,8 @@ std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, cons
     glfwSwapInterval(1);
     glfwSetWindowUserPointer(state.window, &state);
     state.scale = monitor_content_scale(state.window);
+    if (font_thread.joinable()) font_thread.join();
+    if (state.scale != font_scale) fonts(*atlas, state.scale);
 
     if (options.mouse_passthrough) {
         GlfwFrameHost host(state);
@@ -247,7 +277,7 @@ std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, cons
     }
 
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    ImGui::CreateContext(atlas.get());
     struct DestroyContext {
         ~DestroyContext() { ImGui::DestroyContext(); }
     } destroy_context;
@@ -274,7 +304,7 @@ std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, cons
 
     GlfwFrameHost host(state);
     state.repaint_at = Clock::now();
-    bool first_frame_traced = false;
+    bool first_frame_drawn = false;
     while (glfwWindowShouldClose(state.window) == GLFW_FALSE) {
         const auto now = Clock::now();
         state.input_seen = false;
@@ -285,7 +315,8 @@ std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, cons
         } else {
             glfwWaitEvents();
         }
-        const bool wants_frame = (*app)->between_frames(host);
+        // Background work waits for the first frame, which must not wait for it.
+        const bool wants_frame = first_frame_drawn && (*app)->between_frames(host);
         if (glfwWindowShouldClose(state.window) == GLFW_TRUE) break;
         // A frame runs when its time has come, on input, or when the app asks;
         // it then requests its own next repaint.
@@ -312,9 +343,11 @@ std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, cons
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glfwSwapBuffers(state.window);
-        if (!first_frame_traced) {
+        if (!first_frame_drawn) {
             trace_startup("first-frame");
-            first_frame_traced = true;
+            first_frame_drawn = true;
+            // The font texture is on the GPU now; its CPU copies can go.
+            io.Fonts->ClearTexData();
         }
     }
     app->reset();

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+struct ImFontAtlas;
+
 namespace tarv {
 
 class NativeWindowControl;
@@ -90,8 +92,14 @@ public:
 
 using AppFactory = std::function<std::expected<std::unique_ptr<ShellApp>, ShellError>(ShellResources&)>;
 
+// Fills a font atlas for a content scale. The shell runs it on a thread of
+// its own while the window opens (rasterising fonts costs about as much as
+// opening the window), then hands the atlas to the GUI context.
+using FontBuilder = std::function<void(ImFontAtlas& atlas, float content_scale)>;
+
 // Runs until the window closes. Logical points are scaled by the monitor's
 // content scale.
-std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, const AppFactory& factory);
+std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, const FontBuilder& fonts,
+                                              const AppFactory& factory);
 
 }  // namespace tarv

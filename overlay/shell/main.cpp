@@ -15,6 +15,7 @@
 #include "overlay/shell/hotkeys.hpp"
 #include "overlay/shell/map_image.hpp"
 #include "overlay/shell/startup_config.hpp"
+#include "overlay/views/fonts.hpp"
 
 namespace {
 
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
     app_options.overlay_mode = config.overlay_mode;
 
     const auto ran = tarv::run_gui_shell(
-        window_options(config),
+        window_options(config), tarv::build_view_fonts,
         [&](tarv::ShellResources& resources) -> std::expected<std::unique_ptr<tarv::ShellApp>, tarv::ShellError> {
             auto app =
                 tarv::OverlayApp::create(app_options, shared, tarv::open_hotkey_manager, std::move(map), resources);

@@ -20,9 +20,10 @@ namespace {
 
 // Decoded data allowed for one image; the map needs half of it.
 constexpr std::size_t MAX_DECODED_BYTES = 512u << 20;
-// 64 rows of an 8192-wide image are 2 MiB: small enough to keep few in flight,
-// large enough that each texture upload call does real work.
-constexpr int STRIPE_ROWS = 64;
+// 32 rows of an 8192-wide image are 1 MiB: small enough that the stripes in
+// flight add little to the texture's memory, large enough that each upload
+// call does real work.
+constexpr int STRIPE_ROWS = 32;
 constexpr std::size_t STRIPES_IN_FLIGHT = 4;
 
 std::string spng_error(int code) { return spng_strerror(code); }

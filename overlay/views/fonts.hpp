@@ -1,15 +1,23 @@
 #pragma once
 // The views' fonts and text styles, built from the fonts embedded in the
-// program. Call install_view_fonts once, after the ImGui context exists and
-// before its first frame.
+// program.
 
 struct ImFont;
+struct ImFontAtlas;
 
 namespace tarv {
 
-// Every font is rasterised at its size in points times `content_scale`, so
-// text stays sharp when the shell draws in logical points on a scaled
-// monitor. Also sets the style colours the views rely on.
+// Adds the views' fonts to `atlas` and rasterises them, each at its size in
+// points times `content_scale`, so text stays sharp when the shell draws in
+// logical points on a scaled monitor. Needs no ImGui context, so the shell
+// runs it on a thread of its own while the window opens; the atlas must
+// become the context's before the first frame.
+void build_view_fonts(ImFontAtlas& atlas, float content_scale);
+
+// Sets the style colours the views rely on; needs the context.
+void install_view_style();
+
+// Both, into the current context's own atlas (tests and tools).
 void install_view_fonts(float content_scale);
 
 // Sizes in logical points.

@@ -12,9 +12,9 @@ namespace {
 using namespace std::chrono_literals;
 using namespace tarv::testing;
 
-TEST_F(FrameLoop, CreationMakesTheMapTextureAndStartsInTheModesInitialState) {
+TEST_F(FrameLoop, CreationStartsInTheModesInitialState) {
     auto overlay = make_app(true);
-    EXPECT_EQ(resources.names, std::vector<std::string>{"gateway-surface"});
+    EXPECT_TRUE(resources.names.empty());  // the texture comes with the first stripe
     EXPECT_TRUE(overlay->visible);
     EXPECT_FALSE(overlay->interactive);
     EXPECT_FLOAT_EQ(overlay->zoom, 2.0f);
@@ -67,6 +67,7 @@ TEST_F(FrameLoop, BetweenFramesUploadsTheMapAndAsksForAFrameWhenItIsIn) {
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_TRUE(app->map_ready());
+    EXPECT_EQ(resources.names, std::vector<std::string>{"gateway-surface"});
     EXPECT_EQ(resources.rows_uploaded, 1);
     EXPECT_FALSE(app->between_frames(host));  // nothing left to do
     EXPECT_FALSE(host.failure.has_value());
