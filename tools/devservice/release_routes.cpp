@@ -99,6 +99,12 @@ std::string manifest_for(const ReleaseSettings& s, std::string& error) {
 // Serves `bytes` with its length; with a stall, the first half goes out, then
 // nothing for `stall_ms`, then the rest.
 void serve(httplib::Response& res, std::shared_ptr<const std::string> bytes, const char* type, int stall_ms = 0) {
+    if (bytes->empty()) {
+        // A content provider of length 0 never completes the response.
+        res.status = 200;
+        res.set_content("", type);
+        return;
+    }
     const std::size_t half = stall_ms > 0 ? bytes->size() / 2 : bytes->size();
     auto paused = std::make_shared<bool>(stall_ms <= 0);
     res.status = 200;

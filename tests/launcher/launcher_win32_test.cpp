@@ -1,0 +1,120 @@
+// The launcher's whole run on Windows, in this process: folders whose names
+// are not ASCII, a manifest and its artifact on disk, the overlay started
+// with CreateProcessW, and an overlay executable that another program holds
+// open.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/os_error.hpp"
+#include "echo_child_win32.hpp"
+#include "launcher/launcher.hpp"
+#include "launcher/layout.hpp"
+#include "launcher/sha256.hpp"
+
+namespace tarv::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::utf8;
+
+const std::string OLD_RECORD = "{\n  \"version\": \"1.0.0\"\n}";
+const std::string NEW_RECORD = "{\n  \"version\": \"2.0.0\"\n}";
+
+// Release 2.0.0 beside its manifest, release 1.0.0 installed; both builds are
+// the argument-recording child, told apart by bytes after the image that the
+// loader ignores.
+class WideFolders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto echo = read_file(testing::echo_program());
+        ASSERT_TRUE(echo) << "missing " << display_path(testing::echo_program());
+        old_exe_ = *echo + "\nrelease 1.0.0\n";
+        new_exe_ = *echo + "\nrelease 2.0.0\n";
+        testing::write_file(install_ / L"tarv-overlay-poc.exe", old_exe_);
+        testing::write_file(install_ / L"version.json", OLD_RECORD);
+        testing::write_file(release_ / L"overlay 2.0.0.exe", new_exe_);
+        const auto digest = sha256_hex(new_exe_);
+        ASSERT_TRUE(digest) << digest.error();
+        testing::write_file(manifest_, fmt::format(R"({{"schema": 1, "version": "2.0.0", "artifact_url": )"
+                                                   R"("overlay 2.0.0.exe", "sha256": "{}", "size": {}}})",
+                                                   *digest, new_exe_.size()));
+    }
+
+    int run(std::vector<std::wstring> extra) {
+        std::vector<NativeString> args{L"tarv-launcher.exe", L"--manifest", manifest_.native(), L"--install-dir",
+                                       install_.native()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run_launcher(args);
+    }
+
+    // The messages of the log's lines, each line checked for its form.
+    std::vector<std::string> log() const {
+        std::vector<std::string> out;
+        const auto text = read_file(local_ / L"Korvex" / L"Overlay" / L"updater.log").value_or("");
+        static const std::regex line(R"(\d+ ([^\n]*)\n)");
+        std::size_t consumed = 0;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
+            EXPECT_EQ(static_cast<std::size_t>(it->position()), consumed) << text;
+            consumed += it->length();
+            out.push_back((*it)[1]);
+        }
+        EXPECT_EQ(consumed, text.size()) << text;
+        return out;
+    }
+
+    testing::ScratchDir scratch_;
+    fs::path root_ = scratch_.path() / L"\u00dcn\u00efc\u00f8d\u00e9 \U0001F996 Tarv";
+    fs::path install_ = root_ / L"install \u2014 \u00fc";
+    fs::path release_ = root_ / L"release \u00d7";
+    fs::path manifest_ = release_ / L"stable \u00e9.json";
+    fs::path local_ = root_ / L"local \u00f6";
+    fs::path record_ = root_ / L"started.txt";
+    testing::ScopedVariable local_variable_{L"LOCALAPPDATA", local_.native()};
+    testing::ScopedVariable record_variable_{L"TARV_ARGS_RECORD", record_.native()};
+    std::string old_exe_;
+    std::string new_exe_;
+};
+
+TEST_F(WideFolders, InstallsTheReleaseAndStartsIt) {
+    ASSERT_EQ(run({}), 0);
+    EXPECT_EQ(testing::wait_for_record(record_),
+              (std::vector<std::string>{utf8((install_ / L"tarv-overlay-poc.exe").native()), "--overlay"}));
+    // Executables are compared without printing them.
+    EXPECT_TRUE(read_file(install_ / L"tarv-overlay-poc.exe") == new_exe_) << "the new build is not in place";
+    EXPECT_TRUE(read_file(install_ / L"tarv-overlay-poc.previous.exe") == old_exe_) << "the old build is not kept";
+    EXPECT_EQ(read_file(install_ / L"version.json"), NEW_RECORD);
+    EXPECT_FALSE(fs::exists(install_ / L".update.lock"));
+    EXPECT_EQ(log(), std::vector<std::string>{"installed 2.0.0"});
+}
+
+// A handle without FILE_SHARE_DELETE (a running overlay, a virus scanner)
+// stops the backup rename: the update is skipped in one line and the
+// installed build stays as it was.
+TEST_F(WideFolders, HeldExecutableSkipsTheUpdateInOneLine) {
+    const auto exe = install_ / L"tarv-overlay-poc.exe";
+    const HANDLE held = CreateFileW(exe.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << last_os_error();
+    const int status = run({L"--no-launch"});
+    CloseHandle(held);
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(log(), std::vector<std::string>{"update skipped: back up current overlay: " +
+                                              os_error_text(ERROR_SHARING_VIOLATION)});
+    EXPECT_TRUE(read_file(exe) == old_exe_) << "the installed build changed";
+    EXPECT_EQ(read_file(install_ / L"version.json"), OLD_RECORD);
+    EXPECT_FALSE(fs::exists(install_ / L"tarv-overlay-poc.previous.exe"));
+    EXPECT_FALSE(fs::exists(install_ / L".update.lock"));
+}
+
+}  // namespace
+}  // namespace tarv::launcher

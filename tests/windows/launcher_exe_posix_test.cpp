@@ -1,0 +1,164 @@
+// tarv-launcher.exe under Wine updates an install folder, from a manifest on
+// disk and from the stand-in release host on localhost, then starts the
+// overlay: tarv-args-echo.exe stands in for it and records its arguments.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/sha256.hpp"
+#include "tests/service/devservice_harness.hpp"
+#include "tests/service/test_env.hpp"
+#include "tests/windows/wine_posix.hpp"
+
+namespace tarv::wine_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string OLD_RECORD = "{\n  \"version\": \"1.0.0\"\n}";
+const std::string NEW_RECORD = "{\n  \"version\": \"2.0.0\"\n}";
+
+std::optional<std::string> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class LauncherExe : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        host_ = test::DevService::start().release();
+        log_ = wine_local_app_data();
+        if (log_) *log_ = *log_ / "Korvex" / "Overlay" / "updater.log";
+    }
+    static void TearDownTestSuite() {
+        delete host_;
+        host_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_EQ(setup_problem(), "");
+        ASSERT_NE(host_, nullptr) << "tarv-devservice did not start";
+        ASSERT_TRUE(log_.has_value()) << "cannot find Wine's LOCALAPPDATA";
+        const auto echo = read_file(windows_bin_dir() / "tarv-args-echo.exe");
+        ASSERT_TRUE(echo.has_value()) << "tarv-args-echo.exe is not built";
+        // Two builds of the stand-in, told apart by bytes after the image.
+        old_exe_ = *echo + "\nrelease 1.0.0\n";
+        new_exe_ = *echo + "\nrelease 2.0.0\n";
+    }
+
+    // An install folder with release 1.0.0, and no record of a start yet.
+    void install_old_release() {
+        fs::remove_all(install_);
+        fs::remove(record_);
+        write_file(install_ / "tarv-overlay-poc.exe", old_exe_);
+        write_file(install_ / "version.json", OLD_RECORD);
+    }
+
+    static test::DevService* host_;
+    static std::optional<fs::path> log_;
+    test::TempDir scratch_;
+    fs::path install_ = scratch_.path() / "install";
+    fs::path record_ = scratch_.path() / "started.txt";
+    std::string old_exe_;
+    std::string new_exe_;
+};
+test::DevService* LauncherExe::host_ = nullptr;
+std::optional<fs::path> LauncherExe::log_;
+
+TEST_F(LauncherExe, UpdatesFromDiskOrLocalhostThenStartsTheOverlay) {
+    const struct {
+        const char* name;
+        // Puts release 2.0.0 in place and gives the manifest location.
+        std::function<std::string()> publish;
+        std::vector<std::string> overlay_args;  // what the launcher passes on
+    } cases[] = {
+        {"manifest on disk",
+         [this] {
+             const fs::path release = scratch_.path() / "release";
+             write_file(release / "tarv-overlay-2.0.0.exe", new_exe_);
+             const auto digest = launcher::sha256_hex(new_exe_);
+             write_file(release / "stable.json",
+                        fmt::format(R"({{"schema": 1, "version": "2.0.0", "artifact_url": "tarv-overlay-2.0.0.exe", )"
+                                    R"("sha256": "{}", "size": {}}})",
+                                    digest.value_or("?"), new_exe_.size()));
+             return wine_path(release / "stable.json");
+         },
+         {"--windowed", "--harness-id", "wine \u00fc \U0001F996", ""}},
+        {"release host on localhost",
+         [this] {
+             // By file: a request body is limited to a few kilobytes.
+             const fs::path artifact = scratch_.path() / "artifact.exe";
+             write_file(artifact, new_exe_);
+             EXPECT_TRUE(host_->control("release?version=2.0.0&size=computed&sha256=computed&artifact_url=&file=" +
+                                        artifact.string()));
+             return host_->origin() + "/api/overlay/releases/stable.json";
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        install_old_release();
+        const std::string manifest = c.publish();
+        const auto log_before = read_file(*log_).value_or("").size();
+
+        std::vector<std::string> args{"--manifest", manifest, "--install-dir", wine_path(install_)};
+        args.insert(args.end(), c.overlay_args.begin(), c.overlay_args.end());
+        const auto run = run_headless((windows_bin_dir() / "tarv-launcher.exe").string(), args,
+                                      {{"TARV_ARGS_RECORD", wine_path(record_)}});
+        ASSERT_EQ(run.failure, "");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+
+        std::vector<std::string> started{wine_path(install_ / "tarv-overlay-poc.exe")};
+        if (c.overlay_args.empty()) {
+            started.push_back("--overlay");
+        } else {
+            started.insert(started.end(), c.overlay_args.begin(), c.overlay_args.end());
+        }
+        std::optional<std::string> record;
+        for (int i = 0; i < 200 && !(record = read_file(record_)); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(record.has_value()) << "the overlay was not started";
+        EXPECT_EQ(lines_of(*record), started);
+
+        // Executables are compared without printing them.
+        EXPECT_TRUE(read_file(install_ / "tarv-overlay-poc.exe") == new_exe_) << "the new build is not in place";
+        EXPECT_TRUE(read_file(install_ / "tarv-overlay-poc.previous.exe") == old_exe_) << "the old build is not kept";
+        EXPECT_EQ(read_file(install_ / "version.json"), NEW_RECORD);
+        EXPECT_FALSE(fs::exists(install_ / ".update.lock"));
+        const std::string added = read_file(*log_).value_or("").substr(log_before);
+        EXPECT_TRUE(std::regex_match(added, std::regex(R"(\d+ installed 2\.0\.0\n)"))) << added;
+    }
+}
+
+}  // namespace
+}  // namespace tarv::wine_test

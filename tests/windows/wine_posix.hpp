@@ -1,0 +1,81 @@
+#pragma once
+// Runs the cross build's executables under scripts/wine-run, from Linux.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarv::wine_test {
+
+// The cross build's bin folder and Wine prefix, which its ctest entry hands
+// over as TARV_WINDOWS_BIN_DIR and TARV_WINE_PREFIX; empty when not given,
+// and then nothing is run.
+std::filesystem::path windows_bin_dir();
+std::filesystem::path wine_prefix();
+
+// Empty when both are given, else what is missing.
+std::string setup_problem();
+
+// Wine's name for a Linux path: drive Z: is the root of the file system.
+std::string wine_path(const std::filesystem::path& path);
+
+struct WineRun {
+    // The exit status, or why there is none (a signal, a time-out, a failed
+    // start).
+    int status = -1;
+    std::string failure;
+    std::string out;
+    std::string err;
+};
+
+// Runs `exe` (a .exe path, or a program Wine knows such as cmd) headless to
+// its end, in this environment without its OVERLAY_ variables, plus `env`.
+// Arguments are UTF-8, and Wine reads them in a UTF-8 locale.
+WineRun run_headless(const std::string& exe, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env = {}, int timeout_ms = 60000);
+
+// Wine's LOCALAPPDATA as a Linux path. Wine sets it for every program from
+// the prefix's user profile, whatever the Linux environment says.
+std::optional<std::filesystem::path> wine_local_app_data();
+
+// A run on the X display in $DISPLAY, in the background; killed when it is
+// still running at destruction.
+class DisplayRun {
+public:
+    DisplayRun(const std::string& exe, const std::vector<std::string>& args);
+    DisplayRun(const DisplayRun&) = delete;
+    DisplayRun& operator=(const DisplayRun&) = delete;
+    ~DisplayRun();
+
+    // The exit status; nothing on time-out.
+    std::optional<int> wait_exit(int timeout_ms);
+    std::string stderr_text() const;
+
+private:
+    pid_t pid_ = -1;
+    std::filesystem::path err_path_;
+};
+
+// A private Xvfb (24-bit, with GLX and Composite, as scripts/xvfb.sh starts
+// it) whose name is put in $DISPLAY for as long as this lives.
+class PrivateDisplay {
+public:
+    PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+    ~PrivateDisplay();
+
+    // ":N", or empty when Xvfb did not start.
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+    std::optional<std::string> old_display_;
+};
+
+}  // namespace tarv::wine_test
