@@ -49,7 +49,7 @@ std::optional<char32_t> decode_one(std::string_view s, std::size_t& i) {
     return cp;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
+void put_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -74,19 +74,26 @@ std::optional<std::string> from_utf16(std::u16string_view text, bool lossy) {
         const char16_t u = text[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
-            append_utf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
+            put_utf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             if (!lossy) return std::nullopt;
-            append_utf8(out, REPLACEMENT);
+            put_utf8(out, REPLACEMENT);
         } else {
-            append_utf8(out, u);
+            put_utf8(out, u);
         }
     }
     return out;
 }
 
 }  // namespace
+
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i) {
+    std::size_t next = i;
+    return decode_one(bytes, next) ? next - i : 0;
+}
+
+void append_utf8(std::string& out, char32_t code_point) { put_utf8(out, code_point); }
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
@@ -99,7 +106,7 @@ std::string lossy_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
-        append_utf8(out, decode_one(bytes, i).value_or(REPLACEMENT));
+        put_utf8(out, decode_one(bytes, i).value_or(REPLACEMENT));
     }
     return out;
 }

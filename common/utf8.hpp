@@ -10,6 +10,12 @@ namespace tarv {
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Length of the UTF-8 sequence at `i`, or 0 when it is not the shortest
+// encoding of a Unicode scalar value.
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i);
+
+void append_utf8(std::string& out, char32_t code_point);
+
 // Invalid sequences become U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
