@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -109,12 +110,35 @@ OverlayProcess::OverlayProcess(const std::vector<std::string>& args, const std::
 
     err_path_ = std::filesystem::temp_directory_path() / ("tarv-gui-" + std::to_string(getpid()) + "-" +
                                                           std::to_string(std::rand()) + ".err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    // Xvfb now and then refuses a connection opened right after another one
+    // closed. A start that fails only because the display could not be
+    // opened is the test machine's fault, not the overlay's: start again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        if (pid_ <= 0) return;
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+        while (std::chrono::steady_clock::now() < settled) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                early_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                pid_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const std::string& err = stderr_text();
+        const bool display_refused = early_status_ && *early_status_ != 0 &&
+                                     (err.find("Failed to open display") != std::string::npos ||
+                                      err.find("cannot open the X display") != std::string::npos);
+        if (!display_refused) return;
+        early_status_.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 OverlayProcess::~OverlayProcess() {
@@ -127,6 +151,7 @@ OverlayProcess::~OverlayProcess() {
 }
 
 std::optional<int> OverlayProcess::wait_exit(int timeout_ms) {
+    if (early_status_) return std::exchange(early_status_, std::nullopt);
     if (pid_ <= 0) return std::nullopt;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < end) {

@@ -40,6 +40,8 @@ public:
 
 private:
     pid_t pid_ = -1;
+    // Set when the process ended while it was being started.
+    std::optional<int> early_status_;
     std::filesystem::path err_path_;
     std::string err_;
 };
