@@ -1,6 +1,8 @@
 // The floor for "start to first frame": a bare GLFW + ImGui window that
 // clears, draws one empty ImGui frame and swaps. With --idle-ms N it keeps
-// doing so every 250 ms for N ms (the idle floor).
+// doing so every 250 ms for N ms (the idle floor). With --like-overlay the
+// window is what the overlay mode opens: transparent, undecorated, covering
+// the primary monitor, so the floor pays for the same pixels.
 
 #include <chrono>
 #include <cstdlib>
@@ -18,12 +20,32 @@
 
 int main(int argc, char** argv) {
     long idle_ms = 0;
-    if (argc == 3 && std::strcmp(argv[1], "--idle-ms") == 0) idle_ms = std::atol(argv[2]);
+    bool like_overlay = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--idle-ms") == 0 && i + 1 < argc) {
+            idle_ms = std::atol(argv[++i]);
+        } else if (std::strcmp(argv[i], "--like-overlay") == 0) {
+            like_overlay = true;
+        } else {
+            return 2;
+        }
+    }
     if (!glfwInit()) return 1;
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    GLFWwindow* window = glfwCreateWindow(960, 680, "bare", nullptr, nullptr);
+    int width = 960, height = 680;
+    if (like_overlay) {
+        glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
+        glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
+        glfwWindowHint(GLFW_FLOATING, GLFW_TRUE);
+        const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
+        if (mode != nullptr) {
+            width = mode->width;
+            height = mode->height;
+        }
+    }
+    GLFWwindow* window = glfwCreateWindow(width, height, "bare", nullptr, nullptr);
     if (window == nullptr) return 1;
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);

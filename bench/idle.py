@@ -119,7 +119,7 @@ def run(base):
     procs = {}
     commands = {
         "overlay": ["tarv-overlay-poc", "--overlay", "--auto-close-ms", ms],
-        "bare window": ["bench-bare-window", "--idle-ms", ms],
+        "bare window": ["bench-bare-window", "--like-overlay", "--idle-ms", ms],
     }
     for name, args in commands.items():
         err_files[name] = tempfile.TemporaryFile()

@@ -24,6 +24,7 @@
 #include <imgui_impl_opengl3.h>
 
 #include "overlay/shell/gl.hpp"
+#include "overlay/shell/presented_frame.hpp"
 #include "overlay/shell/startup_trace.hpp"
 #include "overlay/shell/window_control.hpp"
 
@@ -60,6 +61,9 @@ struct ShellState {
     // Set by every input callback; a wake-up without input (a waker call)
     // runs only the app's between-frames work.
     bool input_seen = false;
+    // The window's pixels or a texture changed behind ImGui's back: the next
+    // frame is presented even if it draws the same as the last.
+    bool picture_stale = true;
     struct Texture {
         std::string name;
         int width = 0;
@@ -92,7 +96,10 @@ void install_input_callbacks(GLFWwindow* window) {
     glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { note_input(w); });
     glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { note_input(w); });
     glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { note_input(w); });
-    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { note_input(w); });
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) {
+        note_input(w);
+        if (ShellState* state = state_of(w)) state->picture_stale = true;
+    });
 }
 
 class GlfwFrameHost final : public FrameHost {
@@ -170,6 +177,7 @@ public:
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first_row, it->second.width, rows, GL_RGBA, GL_UNSIGNED_BYTE,
                         rgba);
+        state_.picture_stale = true;
     }
 
 private:
@@ -303,6 +311,9 @@ std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, cons
     if (!app) return std::unexpected(app.error());
 
     GlfwFrameHost host(state);
+    PresentedFrame presented;
+    bool backend_polled = false;
+    double last_frame_time = 0.0;
     state.repaint_at = Clock::now();
     bool first_frame_drawn = false;
     while (glfwWindowShouldClose(state.window) == GLFW_FALSE) {
@@ -324,8 +335,20 @@ std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, cons
         state.repaint_at.reset();
 
         ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
-        to_logical_points(state.scale);
+        // Everything the platform backend asks the windowing system (size,
+        // focus, pointer; round trips to the server on X11) changes only with
+        // an event. A frame on the timer alone keeps the last answers and
+        // only moves the clock.
+        if (state.input_seen || !backend_polled) {
+            ImGui_ImplGlfw_NewFrame();
+            to_logical_points(state.scale);
+            backend_polled = true;
+        }
+        const double frame_time = glfwGetTime();
+        io.DeltaTime = last_frame_time > 0.0 && frame_time > last_frame_time
+                           ? static_cast<float>(frame_time - last_frame_time)
+                           : 1.0f / 60.0f;
+        last_frame_time = frame_time;
         ImGui::NewFrame();
         (*app)->frame(host);
         state.f1_pressed = false;
@@ -336,9 +359,16 @@ std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, cons
             break;
         }
         ImGui::Render();
-        int fb_width = 0, fb_height = 0;
-        glfwGetFramebufferSize(state.window, &fb_width, &fb_height);
-        glViewport(0, 0, fb_width, fb_height);
+        if (state.picture_stale) {
+            presented.invalidate();
+            state.picture_stale = false;
+        }
+        // The frame's work is done either way; only an unchanged picture is
+        // not drawn and swapped again.
+        if (!presented.changed(*ImGui::GetDrawData())) continue;
+        const ImDrawData& drawn = *ImGui::GetDrawData();
+        glViewport(0, 0, static_cast<GLsizei>(drawn.DisplaySize.x * drawn.FramebufferScale.x),
+                   static_cast<GLsizei>(drawn.DisplaySize.y * drawn.FramebufferScale.y));
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "overlay/shell/window_control.hpp"
@@ -70,13 +71,35 @@ const char* ATOM_NAMES[ATOM_COUNT] = {
 //                  no activation      WM_HINTS input false
 // Every other bit reads as 0 and is ignored when written. Placing the window
 // topmost adds _NET_WM_STATE_ABOVE, moves it and maps it raised.
+//
+// The overlay checks its styles on every frame. Reading properties is a round
+// trip to the server each, so the words are kept and read again only after
+// the server reported a change of one of the properties behind them. The
+// reports come on a connection of our own: GLFW's consumes its events itself.
 class X11WindowControl final : public NativeWindowControl {
 public:
     X11WindowControl(Display* display, Window window) : display_(display), window_(window) {
         XInternAtoms(display_, const_cast<char**>(ATOM_NAMES), ATOM_COUNT, False, atoms_.data());
     }
+    ~X11WindowControl() override {
+        if (watch_ != nullptr) XCloseDisplay(watch_);
+    }
+    X11WindowControl(const X11WindowControl&) = delete;
+    X11WindowControl& operator=(const X11WindowControl&) = delete;
 
     std::uint32_t read_style() override {
+        take_property_changes();
+        if (!style_) style_ = read_style_now();
+        return *style_;
+    }
+
+    std::uint32_t read_ex_style() override {
+        take_property_changes();
+        if (!ex_style_) ex_style_ = read_ex_style_now();
+        return *ex_style_;
+    }
+
+    std::uint32_t read_style_now() {
         std::uint32_t style = 0;
         const auto motif = property(window_, atoms_[MOTIF_WM_HINTS], AnyPropertyType);
         if (motif.size() >= 3 && (motif[0] & MWM_HINTS_DECORATIONS) != 0) {
@@ -97,7 +120,7 @@ public:
         return style;
     }
 
-    std::uint32_t read_ex_style() override {
+    std::uint32_t read_ex_style_now() {
         std::uint32_t ex_style = 0;
         const auto states = net_wm_state();
         if (has(states, atoms_[NET_WM_STATE_SKIP_TASKBAR]) && has(states, atoms_[NET_WM_STATE_SKIP_PAGER])) {
@@ -111,6 +134,7 @@ public:
     }
 
     void write_style(std::uint32_t style) override {
+        forget_styles();
         auto motif = property(window_, atoms_[MOTIF_WM_HINTS], AnyPropertyType);
         motif.resize(MWM_HINTS_FIELDS, 0);
         if ((style & WS_POPUP_BIT) != 0) {
@@ -132,6 +156,7 @@ public:
     }
 
     void write_ex_style(std::uint32_t ex_style) override {
+        forget_styles();
         change_states({atoms_[NET_WM_STATE_SKIP_TASKBAR], atoms_[NET_WM_STATE_SKIP_PAGER]},
                       (ex_style & WS_EX_TOOLWINDOW_BIT) != 0);
         XWMHints* hints = XGetWMHints(display_, window_);
@@ -175,6 +200,7 @@ public:
     }
 
     void place_topmost(const ScreenRect& rect, std::uint32_t flags) override {
+        forget_styles();
         change_states({atoms_[NET_WM_STATE_ABOVE]}, true);
         // As for any client-placed window, tell the manager the position is
         // meant.
@@ -212,6 +238,38 @@ public:
     }
 
 private:
+    void forget_styles() {
+        style_.reset();
+        ex_style_.reset();
+    }
+
+    // Drops the kept words when a property behind them changed. Without a
+    // watching connection nothing is kept.
+    void take_property_changes() {
+        if (!watch_tried_) {
+            watch_tried_ = true;
+            watch_ = XOpenDisplay(DisplayString(display_));
+            if (watch_ != nullptr) {
+                XSelectInput(watch_, window_, PropertyChangeMask);
+                // Subscribed before anything is read, so no change falls between.
+                XSync(watch_, False);
+            }
+        }
+        if (watch_ == nullptr) {
+            forget_styles();
+            return;
+        }
+        while (XPending(watch_) > 0) {
+            XEvent event{};
+            XNextEvent(watch_, &event);
+            if (event.type != PropertyNotify) continue;
+            const Atom changed = event.xproperty.atom;
+            if (changed == atoms_[MOTIF_WM_HINTS] || changed == atoms_[NET_WM_STATE] || changed == XA_WM_HINTS) {
+                forget_styles();
+            }
+        }
+    }
+
     // A 32-bit property as longs (Xlib's representation of format 32);
     // empty when absent or of another format.
     std::vector<long> property(Window window, Atom name, Atom type) {
@@ -291,6 +349,10 @@ private:
 
     Display* display_;
     Window window_;
+    Display* watch_ = nullptr;
+    bool watch_tried_ = false;
+    std::optional<std::uint32_t> style_;
+    std::optional<std::uint32_t> ex_style_;
     std::array<Atom, ATOM_COUNT> atoms_{};
 };
 
