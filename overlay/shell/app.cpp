@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "overlay/shell/startup_trace.hpp"
+#include "overlay/views/map_layout.hpp"
 #include "overlay/views/views.hpp"
 
 namespace tarv {
@@ -118,9 +119,17 @@ bool OverlayApp::between_frames(FrameHost& host) {
     if (map_ready()) return false;
     // The texture's storage (256 MiB for the map) is made with its first
     // stripe, after the first frame rather than before it.
-    if (map_texture == 0) map_texture = resources_->create_texture("gateway-surface", map_size_.width, map_size_.height);
+    if (map_texture == 0) {
+        map_texture = resources_->create_texture("gateway-surface", map_size_.width, map_size_.height);
+        map_overview_ = std::make_unique<MapOverview>(
+            map_size_, MAP_OVERVIEW_FACTOR,
+            [this](int row, const std::uint8_t* rgba) { resources_->upload_rows(map_overview_texture, row, 1, rgba); });
+        const ImageSize small = map_overview_->size();
+        map_overview_texture = resources_->create_texture("gateway-surface-overview", small.width, small.height);
+    }
     auto done = map_stream_->drain_ready([&](int first_row, int rows, const std::uint8_t* pixels) {
         resources_->upload_rows(map_texture, first_row, rows, pixels);
+        map_overview_->add_rows(first_row, rows, pixels);
     });
     if (!done) {
         host.fail(ShellError{true, fmt::format("bundled Gateway map: {}", done.error())});
@@ -129,6 +138,7 @@ bool OverlayApp::between_frames(FrameHost& host) {
     }
     if (!*done) return false;
     map_stream_.reset();
+    map_overview_.reset();
     trace_startup("map-uploaded");
     return true;
 }
@@ -153,7 +163,12 @@ void OverlayApp::draw_views(FrameHost& host) {
     const bool map_open = ImGui::Begin("Map");
     ImGui::PopStyleColor();
     // Until its last stripe is in, the map is drawn without its picture.
-    if (map_open) draw_map_view(interactive, zoom, follow_me, map_ready() ? map_texture : 0, snapshot.feed);
+    if (map_open) {
+        const MapPicture picture = map_ready() ? MapPicture{map_texture, map_size_.width, map_size_.height,
+                                                            map_overview_texture}
+                                               : MapPicture{};
+        draw_map_view(interactive, zoom, follow_me, picture, snapshot.feed);
+    }
     ImGui::End();
 
     if (snapshot.feed && snapshot.feed->error) draw_feed_error(*snapshot.feed->error);

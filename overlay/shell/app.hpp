@@ -12,6 +12,7 @@
 #include "overlay/shell/gui_shell.hpp"
 #include "overlay/shell/hotkeys.hpp"
 #include "overlay/shell/map_image.hpp"
+#include "overlay/shell/map_overview.hpp"
 #include "overlay/shell/window_control.hpp"
 
 namespace tarv {
@@ -48,6 +49,7 @@ public:
     bool between_frames(FrameHost& host) override;
 
     TextureId map_texture = 0;
+    TextureId map_overview_texture = 0;
     std::optional<NativeWindow> window_handle;
     Clock::time_point started_at;
     std::optional<std::chrono::milliseconds> auto_close;
@@ -72,6 +74,7 @@ private:
     HotkeyManager* hotkeys_ = nullptr;  // the process's; outlives the app
     std::unique_ptr<NativeWindowControl> window_control_;  // of `window_handle`
     std::unique_ptr<MapStream> map_stream_;
+    std::unique_ptr<MapOverview> map_overview_;  // while the stripes come in
     ImageSize map_size_;
     ShellResources* resources_ = nullptr;
 };

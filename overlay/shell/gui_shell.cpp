@@ -312,7 +312,7 @@ std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, cons
 
     GlfwFrameHost host(state);
     PresentedFrame presented;
-    bool backend_polled = false;
+    bool poll_backend = true;
     double last_frame_time = 0.0;
     state.repaint_at = Clock::now();
     bool first_frame_drawn = false;
@@ -338,12 +338,14 @@ std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, cons
         // Everything the platform backend asks the windowing system (size,
         // focus, pointer; round trips to the server on X11) changes only with
         // an event. A frame on the timer alone keeps the last answers and
-        // only moves the clock.
-        if (state.input_seen || !backend_polled) {
+        // only moves the clock. The frame after an event asks once more: a
+        // click whose press and release came together shows the press to
+        // one frame and the release only to the next.
+        if (state.input_seen || poll_backend) {
             ImGui_ImplGlfw_NewFrame();
             to_logical_points(state.scale);
-            backend_polled = true;
         }
+        poll_backend = state.input_seen;
         const double frame_time = glfwGetTime();
         io.DeltaTime = last_frame_time > 0.0 && frame_time > last_frame_time
                            ? static_cast<float>(frame_time - last_frame_time)

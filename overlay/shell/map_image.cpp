@@ -24,7 +24,7 @@ constexpr std::size_t MAX_DECODED_BYTES = 512u << 20;
 // flight add little to the texture's memory, large enough that each upload
 // call does real work.
 constexpr int STRIPE_ROWS = 32;
-constexpr std::size_t STRIPES_IN_FLIGHT = 4;
+constexpr std::size_t STRIPES_IN_FLIGHT = 3;
 
 std::string spng_error(int code) { return spng_strerror(code); }
 
@@ -43,7 +43,7 @@ struct PngSource {
     std::size_t released = 0;
 };
 
-constexpr std::size_t RELEASE_STEP = 4u << 20;
+constexpr std::size_t RELEASE_STEP = 1u << 20;
 
 int read_png(spng_ctx*, void* user, void* dest, std::size_t length) {
     auto* source = static_cast<PngSource*>(user);

@@ -37,7 +37,7 @@ void draw_zoom_row(float& zoom, bool& follow_me) {
     ImGui::TextDisabled("· mouse wheel");
 }
 
-void draw_map_view(bool interactive, float& zoom, bool& follow_me, TextureId map_texture,
+void draw_map_view(bool interactive, float& zoom, bool& follow_me, const MapPicture& picture,
                    const std::optional<Feed>& feed) {
     if (interactive) draw_zoom_row(zoom, follow_me);
     const std::vector<MapMarker> markers = build_markers(feed);
@@ -51,16 +51,20 @@ void draw_map_view(bool interactive, float& zoom, bool& follow_me, TextureId map
         zoom = wheel_zoom(zoom, ImGui::GetIO().MouseWheel * WHEEL_POINTS_PER_LINE);
     }
 
-    const auto layout = layout_map(Canvas{{origin.x, origin.y}, avail.x, avail.y}, zoom, follow_me, markers);
+    const Canvas canvas{{origin.x, origin.y}, avail.x, avail.y};
+    const auto layout = layout_map(canvas, zoom, follow_me, markers);
     if (!layout) return;
 
     const ImVec2 max(origin.x + avail.x, origin.y + avail.y);
     ImDrawList& list = *ImGui::GetWindowDrawList();
     list.PushClipRect(origin, max, true);
     list.AddRectFilled(origin, max, im_color(MAP_BACKGROUND), MAP_CORNER_RADIUS);
-    // Texture 0 is no picture: the map may still be uploading.
-    if (map_texture != 0) {
-        list.AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(map_texture)), origin, max,
+    if (picture.full != 0) {
+        const bool small = picture.overview != 0 &&
+                           overview_suffices(*layout, canvas, ImGui::GetIO().DisplayFramebufferScale.x, picture.width,
+                                             picture.height, MAP_OVERVIEW_FACTOR);
+        const TextureId texture = small ? picture.overview : picture.full;
+        list.AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)), origin, max,
                       ImVec2(layout->uv_min.x, layout->uv_min.y), ImVec2(layout->uv_max.x, layout->uv_max.y),
                       im_color(MAP_TINT));
     }

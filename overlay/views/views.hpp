@@ -31,10 +31,19 @@ void draw_feed_error(std::string_view error);
 ViewRequests draw_player_panel(bool interactive, const LinkState& state, const std::optional<Feed>& feed);
 void draw_stat_row(const panel::StatRow& row);
 
+// The world picture: the full texture and, once built, its copy reduced by
+// MAP_OVERVIEW_FACTOR. A `full` texture of 0 is no picture.
+struct MapPicture {
+    TextureId full = 0;
+    int width = 0;
+    int height = 0;
+    TextureId overview = 0;
+};
+
 // Content of the "Map" window; the zoom row and the wheel change `zoom` and
-// `follow_me` only while `interactive`. A `map_texture` of 0 draws the
-// markers over the plain background.
-void draw_map_view(bool interactive, float& zoom, bool& follow_me, TextureId map_texture,
+// `follow_me` only while `interactive`. Without a picture the markers are
+// drawn over the plain background.
+void draw_map_view(bool interactive, float& zoom, bool& follow_me, const MapPicture& picture,
                    const std::optional<Feed>& feed);
 void draw_zoom_row(float& zoom, bool& follow_me);
 

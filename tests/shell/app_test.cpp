@@ -67,8 +67,9 @@ TEST_F(FrameLoop, BetweenFramesUploadsTheMapAndAsksForAFrameWhenItIsIn) {
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_TRUE(app->map_ready());
-    EXPECT_EQ(resources.names, std::vector<std::string>{"gateway-surface"});
-    EXPECT_EQ(resources.rows_uploaded, 1);
+    // The picture's one row and its reduced copy's.
+    EXPECT_EQ(resources.names, (std::vector<std::string>{"gateway-surface", "gateway-surface-overview"}));
+    EXPECT_EQ(resources.rows_uploaded, 2);
     EXPECT_FALSE(app->between_frames(host));  // nothing left to do
     EXPECT_FALSE(host.failure.has_value());
     EXPECT_TRUE(host.repaints.empty());  // uploads never draw or schedule frames

@@ -74,7 +74,7 @@ TEST_P(HeadlessImGui, EveryScreenDrawsAFullFrame) {
                 ImGui::End();
                 ImGui::SetNextWindowSize(ImVec2(360, 360));
                 ImGui::Begin("Map");
-                draw_map_view(interactive, zoom, follow_me, 1, feed);
+                draw_map_view(interactive, zoom, follow_me, MapPicture{1, 8192, 8192, 2}, feed);
                 ImGui::End();
                 if (feed && feed->error) draw_feed_error(*feed->error);
                 ImGui::Render();
@@ -110,7 +110,7 @@ TEST_P(HeadlessImGui, WheelAndQuitReachOnlyInteractiveViews) {
         ImGui::SetNextWindowPos(ImVec2(400, 0));
         ImGui::SetNextWindowSize(ImVec2(360, 360));
         ImGui::Begin("Map");
-        draw_map_view(interactive, zoom, follow_me, 1, feed);
+        draw_map_view(interactive, zoom, follow_me, MapPicture{1, 8192, 8192, 2}, feed);
         ImGui::End();
         ImGui::Render();
     };
