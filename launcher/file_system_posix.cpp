@@ -8,40 +8,13 @@
 
 #include <fmt/format.h>
 
+#include "common/file_io_posix.hpp"
 #include "common/os_error.hpp"
 #include "launcher/file_system.hpp"
 #include "launcher/native.hpp"
 
 namespace tarv::launcher {
 namespace {
-
-// Closes on scope exit; close errors after a successful fsync carry no news.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 class PosixFileSystem final : public FileSystem {
 public:
@@ -58,9 +31,11 @@ public:
     }
 
     Status write_file_synced(const std::filesystem::path& path, std::string_view bytes) override {
-        const Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (!fd.valid()) return fail(fmt::format("create {}: {}", display_path(path), last_os_error()));
-        if (!write_all(fd.get(), bytes)) return fail(fmt::format("write {}: {}", display_path(path), last_os_error()));
+        if (auto written = write_all(fd.get(), bytes); !written) {
+            return fail(fmt::format("write {}: {}", display_path(path), written.error()));
+        }
         if (::fsync(fd.get()) != 0) return fail(fmt::format("flush {}: {}", display_path(path), last_os_error()));
         return {};
     }
@@ -81,7 +56,7 @@ public:
     }
 
     Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes) override {
-        const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (!fd.valid()) return fail(last_os_error());
         std::string out;
         struct stat st {};
@@ -103,16 +78,16 @@ public:
     }
 
     bool create_new_file(const std::filesystem::path& path, std::string_view content) override {
-        const Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         if (!fd.valid()) return false;
         (void)write_all(fd.get(), content);
         return true;
     }
 
     Status append_file(const std::filesystem::path& path, std::string_view bytes) override {
-        const Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+        const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
         if (!fd.valid()) return fail(last_os_error());
-        if (!write_all(fd.get(), bytes)) return fail(last_os_error());
+        if (auto written = write_all(fd.get(), bytes); !written) return written;
         return {};
     }
 };

@@ -4,37 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "common/file_io_win32.hpp"
 #include "common/os_error.hpp"
 #include "launcher/file_system.hpp"
 #include "launcher/native.hpp"
 
 namespace tarv::launcher {
 namespace {
-
-class Handle {
-public:
-    explicit Handle(HANDLE h) : h_(h) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (valid()) CloseHandle(h_);
-    }
-    HANDLE get() const { return h_; }
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-
-private:
-    HANDLE h_;
-};
-
-bool write_all(HANDLE h, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(h, bytes.data(), chunk, &written, nullptr)) return false;
-        bytes.remove_prefix(written);
-    }
-    return true;
-}
 
 bool is_folder(const std::filesystem::path& path) {
     const DWORD attrs = GetFileAttributesW(path.c_str());
@@ -65,9 +41,11 @@ public:
     Status create_directories(const std::filesystem::path& path) override { return make_directories(path); }
 
     Status write_file_synced(const std::filesystem::path& path, std::string_view bytes) override {
-        const Handle h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const UniqueHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h.valid()) return fail(fmt::format("create {}: {}", display_path(path), last_os_error()));
-        if (!write_all(h.get(), bytes)) return fail(fmt::format("write {}: {}", display_path(path), last_os_error()));
+        if (auto written = write_all(h.get(), bytes); !written) {
+            return fail(fmt::format("write {}: {}", display_path(path), written.error()));
+        }
         if (!FlushFileBuffers(h.get())) return fail(fmt::format("flush {}: {}", display_path(path), last_os_error()));
         return {};
     }
@@ -88,7 +66,7 @@ public:
     }
 
     Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes) override {
-        const Handle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        const UniqueHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h.valid()) return fail(last_os_error());
         std::string out;
@@ -108,7 +86,7 @@ public:
     }
 
     bool create_new_file(const std::filesystem::path& path, std::string_view content) override {
-        const Handle h(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        const UniqueHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h.valid()) return false;
         (void)write_all(h.get(), content);
@@ -118,10 +96,10 @@ public:
     Status append_file(const std::filesystem::path& path, std::string_view bytes) override {
         // Append-only access makes each write land at the current end, so two
         // launchers sharing the log never overwrite each other's lines.
-        const Handle h(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        const UniqueHandle h(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h.valid()) return fail(last_os_error());
-        if (!write_all(h.get(), bytes)) return fail(last_os_error());
+        if (auto written = write_all(h.get(), bytes); !written) return written;
         return {};
     }
 };

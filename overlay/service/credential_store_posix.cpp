@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "common/file_io_posix.hpp"
 #include "common/os_error.hpp"
 #include "overlay/service/credential_store.hpp"
 #include "overlay/service/credential_store_platform.hpp"
@@ -32,38 +33,10 @@ std::optional<fs::path> home_folder() {
     return fs::path(home);
 }
 
-// Closes a descriptor on every path out of a function.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(last_os_error());
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 // Creates `path` with mode 0600 and the given content; the file is complete
 // on disk before this returns.
 Status write_new_private_file(const fs::path& path, std::string_view content) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0) return fail(last_os_error());
     auto status = write_all(fd.get(), content);
     if (status && ::fsync(fd.get()) != 0) status = fail(last_os_error());
@@ -124,7 +97,7 @@ Status prepare_key_folder(const fs::path& folder) {
 enum class KeyRead { ok, missing, failed };
 
 KeyRead read_key(const fs::path& file, Key& key, std::string& error) {
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) {
         if (errno == ENOENT) return KeyRead::missing;
         error = fmt::format("{}: {}", file.string(), last_os_error());

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_io_win32.hpp"
 #include "common/os_error.hpp"
 #include "overlay/service/credential_store.hpp"
 #include "overlay/service/credential_store_platform.hpp"
@@ -12,26 +13,6 @@ namespace tarv {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Closes a handle on every path out of a function.
-class Handle {
-public:
-    explicit Handle(HANDLE h) : h_(h) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    }
-    HANDLE get() const { return h_; }
-    bool close() {
-        const BOOL ok = CloseHandle(h_);
-        h_ = INVALID_HANDLE_VALUE;
-        return ok != 0;
-    }
-
-private:
-    HANDLE h_;
-};
 
 DATA_BLOB blob_of(std::string_view bytes) {
     return DATA_BLOB{static_cast<DWORD>(bytes.size()),
@@ -83,18 +64,15 @@ Status replace_file(const fs::path& path, std::string_view content) {
     fs::path temp = path;
     temp += fs::path(L".tmp");
     {
-        Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
-        if (file.get() == INVALID_HANDLE_VALUE) return fail(last_os_error());
-        DWORD written = 0;
-        const bool ok = WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written,
-                                  nullptr) != 0 &&
-                        written == content.size() && FlushFileBuffers(file.get()) != 0;
-        const int code = ok ? 0 : last_os_error_code();
-        if (!file.close() || !ok) {
-            const std::string error = os_error_text(ok ? last_os_error_code() : code);
+        UniqueHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                      nullptr));
+        if (!file.valid()) return fail(last_os_error());
+        Status status = write_all(file.get(), content);
+        if (status && FlushFileBuffers(file.get()) == 0) status = fail(last_os_error());
+        if (!file.close() && status) status = fail(last_os_error());
+        if (!status) {
             DeleteFileW(temp.c_str());
-            return fail(error);
+            return status;
         }
     }
     if (MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
