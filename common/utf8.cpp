@@ -111,6 +111,23 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
+std::string text_excerpt(std::string_view bytes, std::size_t max_bytes) {
+    std::string out;
+    std::string one;
+    for (std::size_t i = 0; i < bytes.size();) {
+        char32_t cp = decode_one(bytes, i).value_or(REPLACEMENT);
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) cp = U' ';
+        one.clear();
+        put_utf8(one, cp);
+        if (out.size() + one.size() > max_bytes) {
+            out += "\xE2\x80\xA6";  // …
+            return out;
+        }
+        out += one;
+    }
+    return out;
+}
+
 std::optional<std::u16string> utf8_to_utf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());

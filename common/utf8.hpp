@@ -19,6 +19,12 @@ void append_utf8(std::string& out, char32_t code_point);
 // Invalid sequences become U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// The start of outside text for one line of a message: invalid sequences
+// become U+FFFD, control characters (line breaks included) spaces, and text
+// beyond `max_bytes` is cut at a character boundary and replaced by "…".
+// Reads no further than it keeps.
+std::string text_excerpt(std::string_view bytes, std::size_t max_bytes);
+
 // Fails on invalid UTF-8.
 std::optional<std::u16string> utf8_to_utf16(std::string_view text);
 

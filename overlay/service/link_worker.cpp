@@ -195,7 +195,8 @@ FetchResult fetch_text(const http::Request& request) {
     }
     if (outcome->status >= 400) {
         return std::unexpected(
-            FetchFailure{outcome->status, fmt::format("HTTP {}: {}", outcome->status, lossy_utf8(outcome->body))});
+            FetchFailure{outcome->status,
+                         fmt::format("HTTP {}: {}", outcome->status, text_excerpt(outcome->body, ERROR_BODY_EXCERPT))});
     }
     if (!is_valid_utf8(outcome->body)) {
         return std::unexpected(FetchFailure{std::nullopt, "response body is not valid UTF-8"});

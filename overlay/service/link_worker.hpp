@@ -22,6 +22,9 @@ inline constexpr std::chrono::seconds POLL_INTERVAL{2};
 inline constexpr std::chrono::seconds LINK_RETRY_DELAY{5};
 // No body the service sends is legitimately anywhere near this large.
 inline constexpr std::uint64_t RESPONSE_BODY_LIMIT = 4 * 1024 * 1024;
+// A status error shows this much of the body, on one line: an error page of
+// megabytes is no message, and drawn whole it would overflow a frame.
+inline constexpr std::size_t ERROR_BODY_EXCERPT = 200;
 
 // The operator's feed address, used unless OVERLAY_ME_URL is set.
 inline constexpr std::string_view DEFAULT_FEED_URL = TARV_SERVICE_ORIGIN "/api/overlay/me";

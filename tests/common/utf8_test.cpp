@@ -28,6 +28,31 @@ TEST(Utf8, LossyReplacesEachBadByte) {
     EXPECT_EQ(lossy_utf8("\xF0\x9F\xA6\x96"), "\xF0\x9F\xA6\x96");
 }
 
+TEST(Utf8, ExcerptIsOneBoundedLineCutBetweenCharacters) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t max;
+        std::string excerpt;
+    };
+    const Case cases[] = {
+        {"short text unchanged", "Bad Gateway", 20, "Bad Gateway"},
+        {"exactly the limit", "12345", 5, "12345"},
+        {"cut with an ellipsis", "123456", 5, "12345\xE2\x80\xA6"},
+        {"line breaks and tabs become spaces", "<h1>\r\n\tDown</h1>", 40, "<h1>   Down</h1>"},
+        {"C1 controls too", "a\xC2\x85" "b", 10, "a b"},
+        {"never half a character", "ab\xC3\xA9", 3, "ab\xE2\x80\xA6"},
+        {"bad bytes replaced before measuring", "a\xFF", 3, "a\xE2\x80\xA6"},
+        {"empty", "", 10, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text_excerpt(c.bytes, c.max), c.excerpt);
+    }
+    // A body of megabytes gives a short line.
+    EXPECT_EQ(text_excerpt(std::string(4u << 20, 'x'), 200).size(), 203u);
+}
+
 TEST(Utf8, ConvertsToAndFromUtf16WithSurrogatePairs) {
     const std::string text = "T\xC3\xA9\xF0\x9F\xA6\x96";  // "Té🦖"
     const auto wide = utf8_to_utf16(text);

@@ -369,6 +369,18 @@ TEST_F(LinkWorker, ProblemKeepsTheLastGoodFeed) {
     EXPECT_TRUE(snapshot.feed);
 }
 
+TEST_F(LinkWorker, AnErrorPageIsShownAsTheStartOfOneLine) {
+    store_valid_token("tok-file");
+    WorkerRun run(link_, config());
+    run.wait_for_event("state Live");
+    const std::string tail(300, 'x');
+    ASSERT_TRUE(service_->control("fault?route=feed&mode=status&status=502&body=%3Ch1%3E%0D%0ADown%3C%2Fh1%3E" + tail));
+    run.wait_for_event("state Problem");
+    const std::string shown = "HTTP 502: <h1>  Down</h1>" + tail;
+    EXPECT_EQ(link_.snapshot().state,
+              LinkState(link_state::Problem{shown.substr(0, 10 + ERROR_BODY_EXCERPT) + "\xE2\x80\xA6"}));
+}
+
 TEST_F(LinkWorker, FeedWithOkFalseIsStillLive) {
     store_valid_token("tok-file");
     ASSERT_TRUE(service_->control("fault?route=feed&mode=ok-false&body=restarting"));

@@ -87,6 +87,32 @@ TEST_P(HeadlessImGui, EveryScreenDrawsAFullFrame) {
     EXPECT_TRUE(follow_me);
 }
 
+// Names and messages come from outside and can be megabytes long; ImGui
+// reserves room for a whole text at once, and past ~16 000 glyphs its 16-bit
+// indices overflow (an assertion, or a frame of hundreds of megabytes).
+TEST_P(HeadlessImGui, OutsideTextOfAnyLengthDrawsABoundedFrame) {
+    const std::string huge(1u << 20, 'W');
+    Feed feed = sample_feed();
+    feed.error = huge;
+    feed.me->name = huge;
+    feed.me->cls = huge;
+    feed.party.at(0).name = huge;
+    float zoom = 2.0f;
+    bool follow_me = true;
+    for (const LinkState& state : {LinkState{link_state::Live{}}, LinkState{link_state::Problem{huge}}}) {
+        ImGui::NewFrame();
+        ImGui::Begin("My Dino");
+        draw_player_panel(false, state, feed);
+        ImGui::End();
+        ImGui::Begin("Map");
+        draw_map_view(false, zoom, follow_me, MapPicture{1, 8192, 8192, 2}, feed);
+        ImGui::End();
+        draw_feed_error(*feed.error);
+        ImGui::Render();
+        EXPECT_LT(ImGui::GetDrawData()->TotalVtxCount, 65536);
+    }
+}
+
 TEST_P(HeadlessImGui, WheelAndQuitReachOnlyInteractiveViews) {
     const std::optional<Feed> feed = sample_feed();
     float zoom = 2.0f;
