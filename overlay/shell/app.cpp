@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "overlay/shell/frame_log.hpp"
 #include "overlay/shell/startup_trace.hpp"
 #include "overlay/views/map_layout.hpp"
 #include "overlay/views/views.hpp"
@@ -66,6 +67,7 @@ void OverlayApp::frame(FrameHost& host) {
         host.close();
         return;
     }
+    if (FrameLog* log = FrameLog::from_env()) log->record(Clock::now(), shared->snapshot().state);
 
     // Requests are flags: any number of presses in one frame flips each
     // field at most once.

@@ -80,8 +80,15 @@ Display* connection() {
 }  // namespace
 
 bool display_available() {
-    return std::getenv("DISPLAY") != nullptr && std::system("xdpyinfo >/dev/null 2>&1") == 0 &&
-           std::system("command -v xdotool >/dev/null && command -v import >/dev/null") == 0;
+    if (std::getenv("DISPLAY") == nullptr) return false;
+    if (std::system("command -v xdotool >/dev/null && command -v import >/dev/null") != 0) return false;
+    // Xvfb now and then refuses a connection while it is busy; a test that
+    // skipped for that would hide what it checks.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (std::system("xdpyinfo >/dev/null 2>&1") == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
 }
 
 std::filesystem::path screenshot_dir() {
@@ -110,6 +117,8 @@ OverlayProcess::OverlayProcess(const std::vector<std::string>& args, const std::
 
     err_path_ = std::filesystem::temp_directory_path() / ("tarv-gui-" + std::to_string(getpid()) + "-" +
                                                           std::to_string(std::rand()) + ".err");
+    out_path_ = err_path_;
+    out_path_.replace_extension(".out");
     // Xvfb now and then refuses a connection opened right after another one
     // closed. A start that fails only because the display could not be
     // opened is the test machine's fault, not the overlay's: start again.
@@ -117,7 +126,7 @@ OverlayProcess::OverlayProcess(const std::vector<std::string>& args, const std::
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         if (pid_ <= 0) return;
@@ -148,6 +157,7 @@ OverlayProcess::~OverlayProcess() {
     }
     std::error_code ec;
     std::filesystem::remove(err_path_, ec);
+    std::filesystem::remove(out_path_, ec);
 }
 
 std::optional<int> OverlayProcess::wait_exit(int timeout_ms) {
@@ -171,6 +181,14 @@ const std::string& OverlayProcess::stderr_text() {
     text << in.rdbuf();
     err_ = text.str();
     return err_;
+}
+
+const std::string& OverlayProcess::stdout_text() {
+    std::ifstream in(out_path_);
+    std::stringstream text;
+    text << in.rdbuf();
+    out_ = text.str();
+    return out_;
 }
 
 std::optional<std::string> find_window(const std::string& title, int timeout_ms) {

@@ -37,13 +37,18 @@ public:
     // Waits for the process's end; nullopt on time-out (the process is then killed).
     std::optional<int> wait_exit(int timeout_ms);
     const std::string& stderr_text();
+    const std::string& stdout_text();
+    // -1 once the process has been waited for, or when it never started.
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
     // Set when the process ended while it was being started.
     std::optional<int> early_status_;
     std::filesystem::path err_path_;
+    std::filesystem::path out_path_;
     std::string err_;
+    std::string out_;
 };
 
 // The id of the first window whose title matches the regular expression

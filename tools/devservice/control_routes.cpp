@@ -31,16 +31,25 @@ void add_control_routes(httplib::Server& server, ServiceState& state) {
         res.set_content("ok\n", "text/plain");
     });
 
-    // ?route=start|status|feed&mode=...&status=N&body=...&ms=N&times=N
+    // ?route=start|status|feed&mode=...&status=N&body=...&ms=N&times=N&bytes=N
+    // A body too long for a URL (deeply nested JSON) comes as the request's
+    // own body instead of `body`.
     server.Post("/control/fault", [&state](const httplib::Request& req, httplib::Response& res) {
         const std::string route = req.get_param_value("route");
         if (route != "start" && route != "status" && route != "feed") return bad_request(res, "unknown route");
         Fault fault;
         fault.mode = req.get_param_value("mode");
-        fault.body = req.get_param_value("body");
+        fault.body = req.has_param("body") ? req.get_param_value("body") : req.body;
         if (auto status = number_param(req, "status")) fault.status = static_cast<int>(*status);
         if (auto ms = number_param(req, "ms")) fault.ms = static_cast<int>(*ms);
         if (auto times = number_param(req, "times")) fault.remaining = static_cast<int>(*times);
+        if (req.has_param("bytes")) {
+            const auto bytes = number_param(req, "bytes");
+            if (!bytes || *bytes < 0 || static_cast<std::uint64_t>(*bytes) > MAX_ENDLESS_BYTES) {
+                return bad_request(res, "bytes must be a number from 0 to 16 GiB");
+            }
+            fault.bytes = static_cast<std::uint64_t>(*bytes);
+        }
         state.set_fault(route, std::move(fault));
         res.set_content("ok\n", "text/plain");
     });
@@ -89,6 +98,13 @@ void add_control_routes(httplib::Server& server, ServiceState& state) {
     server.Get("/control/log", [&state](const httplib::Request&, httplib::Response& res) {
         std::ostringstream out;
         for (const auto& line : state.log()) out << line << '\n';
+        res.set_content(out.str(), "text/plain");
+    });
+
+    // One link secret or token a line.
+    server.Get("/control/secrets", [&state](const httplib::Request&, httplib::Response& res) {
+        std::ostringstream out;
+        for (const auto& secret : state.secrets()) out << secret << '\n';
         res.set_content(out.str(), "text/plain");
     });
 }

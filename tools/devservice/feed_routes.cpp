@@ -38,7 +38,7 @@ std::string bearer_token(const httplib::Request& req) {
 void add_feed_routes(httplib::Server& server, ServiceState& state) {
     server.Get(API_PREFIX + "/me", [&state](const httplib::Request& req, httplib::Response& res) {
         std::optional<Fault> fault = state.take_fault("feed");
-        if (fault && answer_with_fault(*fault, res)) return;
+        if (fault && answer_with_fault(*fault, req, res)) return;
         if (!state.token_valid(bearer_token(req))) return send_json(res, 401, R"({"ok":false,"error":"unauthorized"})");
         const double t = std::chrono::duration<double>(Clock::now() - state.started()).count();
         nlohmann::ordered_json body = {

@@ -5,8 +5,8 @@
 namespace devservice {
 
 void add_link_routes(httplib::Server& server, ServiceState& state) {
-    server.Post(API_PREFIX + "/link/start", [&state](const httplib::Request&, httplib::Response& res) {
-        if (auto fault = state.take_fault("start"); fault && answer_with_fault(*fault, res)) return;
+    server.Post(API_PREFIX + "/link/start", [&state](const httplib::Request& req, httplib::Response& res) {
+        if (auto fault = state.take_fault("start"); fault && answer_with_fault(*fault, req, res)) return;
         const auto issued = state.start_link(std::nullopt);
         send_json(res, 200,
                   nlohmann::ordered_json{{"code", issued.code}, {"secret", issued.secret}, {"expires_in", issued.expires_in}}
@@ -15,7 +15,7 @@ void add_link_routes(httplib::Server& server, ServiceState& state) {
 
     server.Get(API_PREFIX + "/link/status", [&state](const httplib::Request& req, httplib::Response& res) {
         if (auto fault = state.take_fault("status")) {
-            if (answer_with_fault(*fault, res)) return;
+            if (answer_with_fault(*fault, req, res)) return;
             if (fault->mode == "expired") return send_json(res, 200, R"({"status":"expired","error":"expired"})");
             if (fault->mode == "linked-no-token") return send_json(res, 200, R"({"status":"linked","token":null})");
         }

@@ -149,6 +149,7 @@ int main(int argc, char** argv) {
             char buf[256];
             while (std::fread(buf, 1, sizeof buf, stdin) > 0) {
             }
+            devservice::release_waiting_answers();
             server->stop();
         });
     }

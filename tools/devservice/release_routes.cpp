@@ -191,15 +191,15 @@ private:
 };
 
 // The route's pending fault, answered; false when there is none.
-bool answer_release_fault(ReleaseHost& host, const std::string& route,
-                          const std::shared_ptr<const std::string>& bytes, httplib::Response& res) {
+bool answer_release_fault(ReleaseHost& host, const std::string& route, const std::shared_ptr<const std::string>& bytes,
+                          const httplib::Request& req, httplib::Response& res) {
     const auto fault = host.take_fault(route);
     if (!fault) return false;
     if (fault->mode == "endless") {
         serve_endless(res);
     } else if (fault->mode == "stall") {
         serve(res, bytes, "application/octet-stream", std::clamp(fault->ms, 1, MAX_STALL_MS));
-    } else if (!answer_with_fault(*fault, res)) {
+    } else if (!answer_with_fault(*fault, req, res)) {
         return false;
     }
     return true;
@@ -233,15 +233,15 @@ std::string apply_release_option(ReleaseSettings& settings, std::string_view nam
 void add_release_routes(httplib::Server& server, ReleaseSettings settings) {
     auto host = std::make_shared<ReleaseHost>(std::move(settings));
 
-    server.Get(RELEASES + "/stable.json", [host](const httplib::Request&, httplib::Response& res) {
+    server.Get(RELEASES + "/stable.json", [host](const httplib::Request& req, httplib::Response& res) {
         const auto manifest = host->manifest();
-        if (answer_release_fault(*host, "manifest", manifest, res)) return;
+        if (answer_release_fault(*host, "manifest", manifest, req, res)) return;
         serve(res, manifest, "application/json");
     });
 
-    server.Get(RELEASES + "/files/.+", [host](const httplib::Request&, httplib::Response& res) {
+    server.Get(RELEASES + "/files/.+", [host](const httplib::Request& req, httplib::Response& res) {
         const auto artifact = host->artifact();
-        if (answer_release_fault(*host, "artifact", artifact, res)) return;
+        if (answer_release_fault(*host, "artifact", artifact, req, res)) return;
         serve(res, artifact, "application/octet-stream");
     });
 

@@ -103,6 +103,16 @@ void ServiceState::set_link_delay(std::optional<std::chrono::milliseconds> delay
     settings_.link_delay = delay;
 }
 
+std::vector<std::string> ServiceState::secrets() const {
+    std::lock_guard lock(mutex_);
+    std::set<std::string> all(tokens_);
+    for (const auto& [code, entry] : codes_) {
+        all.insert(entry.secret);
+        if (entry.token) all.insert(*entry.token);
+    }
+    return {all.begin(), all.end()};
+}
+
 void ServiceState::record(const std::string& line) {
     std::lock_guard lock(mutex_);
     log_.push_back(line);

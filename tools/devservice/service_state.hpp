@@ -33,6 +33,8 @@ struct Fault {
     std::string body;
     int ms = 0;
     int remaining = -1;
+    // Length of an "endless" body; absent: the default bound.
+    std::optional<std::uint64_t> bytes;
 };
 
 struct Settings {
@@ -73,6 +75,10 @@ public:
 
     void set_expires_in(std::uint64_t seconds);
     void set_link_delay(std::optional<std::chrono::milliseconds> delay);
+
+    // Every link secret and token handed out or added, so a test can look
+    // for them where they must not appear.
+    std::vector<std::string> secrets() const;
 
     // "METHOD TARGET" of every request outside /control.
     void record(const std::string& line);
