@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "common/http.hpp"
 #include "tests/service/devservice_harness.hpp"
 
@@ -163,6 +165,25 @@ TEST_F(HttpsAgainstDevService, TrustsTheTestCaOnlyWhenHandedIn) {
     const auto trusted = perform(request, options);
     ASSERT_TRUE(trusted) << trusted.error().message;
     EXPECT_EQ(trusted->status, 401);  // no token: the service's own answer arrived
+}
+
+// The overlay's own settings: a redirect from HTTPS down to plain HTTP is
+// refused before it is followed, even to localhost, which the overlay would
+// accept as a first address.
+TEST_F(HttpsAgainstDevService, OverlaySettingsRefuseADowngradeToPlainHttp) {
+    const std::string plain = fmt::format("http://localhost:{}/api/overlay/me", service_->port());
+    ASSERT_TRUE(service_->control("fault?route=feed&mode=redirect&body=" + plain));
+    Request request;
+    request.url = service_->feed_url();
+    request.headers = {{"Authorization", "Bearer tok-downgrade"}};
+    Options options;
+    options.total_timeout = 5s;
+    options.redirects = Redirects::same_origin;
+    options.extra_ca_pem = certs_->ca_text;
+    const auto outcome = perform(request, options);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message,
+              fmt::format("refused redirect to http://localhost:{}: not HTTPS", service_->port()));
 }
 
 }  // namespace
