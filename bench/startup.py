@@ -55,7 +55,7 @@ def measure():
         upload.append(float(out.split()[2]))
         _, _, peak = run(["bench-upload", "striped"])
         upload_rss.append(peak)
-        stamps, _, peak = run(["tarv-overlay-poc", "--windowed", "--mock", "--auto-close-ms", "3000"],
+        stamps, _, peak = run(["tarv-overlay-poc", "--windowed", "--mock", "--auto-close-ms", "6000"],
                               {"OVERLAY_TRACE_STARTUP": "1"})
         first.append(stamps["first-frame"])
         mapped.append(stamps["map-uploaded"])

@@ -10,4 +10,11 @@ namespace tarv {
 // system reads the pages back in if they are touched again.
 void release_pages(const void* begin, std::size_t size);
 
+// Makes large blocks go back to the system as soon as they are freed. The
+// C library otherwise learns from the first freed large block to keep
+// blocks up to twice its size, so every 4 MiB response (an error page, a
+// refused endless body) left about 8 MiB resident for good. Call first
+// thing in main.
+void return_large_blocks_promptly();
+
 }  // namespace tarv

@@ -1,5 +1,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdint>
 
@@ -14,6 +17,14 @@ void release_pages(const void* begin, std::size_t size) {
     if (end <= start) return;
     // Advice only: a refusal costs memory, never correctness.
     madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
+void return_large_blocks_promptly() {
+#if defined(__GLIBC__)
+    // Setting either threshold fixes both: glibc stops adjusting them.
+    mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+#endif
 }
 
 }  // namespace tarv

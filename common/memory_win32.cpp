@@ -18,4 +18,8 @@ void release_pages(const void* begin, std::size_t size) {
     VirtualUnlock(reinterpret_cast<void*>(start), end - start);
 }
 
+// The Windows heap already gives blocks above about 1 MiB their own virtual
+// allocation, released when they are freed.
+void return_large_blocks_promptly() {}
+
 }  // namespace tarv

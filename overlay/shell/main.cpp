@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "common/memory.hpp"
 #include "overlay/assets/assets.hpp"
 #include "overlay/service/link_worker.hpp"
 #include "overlay/service/shared_link.hpp"
@@ -51,6 +52,7 @@ tarv::WindowOptions window_options(const tarv::StartupConfig& config) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tarv::return_large_blocks_promptly();
     const auto outcome = tarv::resolve_startup_config_from_process(argc, argv);
     if (std::holds_alternative<tarv::ConfigHelp>(outcome)) {
         fmt::print("{}\n", tarv::USAGE_LINE);
