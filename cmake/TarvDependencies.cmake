@@ -79,6 +79,11 @@ add_library(imgui_backends STATIC
   "${OVERLAY_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp")
 target_include_directories(imgui_backends SYSTEM PUBLIC "${OVERLAY_IMGUI_DIR}/backends")
 target_compile_options(imgui_backends PRIVATE -w)
+# ImGui 1.86's OpenGL loader declares its table of 54 entry points as an
+# array of 53 inside a union that has room for all 54: harmless, but the
+# bounds sanitizer stops there in every sanitizer build.
+set_source_files_properties("${OVERLAY_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp" PROPERTIES
+  COMPILE_OPTIONS "$<$<NOT:$<BOOL:${WIN32}>>:-fno-sanitize=bounds>")
 target_link_libraries(imgui_backends PUBLIC imgui ${TARV_GLFW} ${TARV_GL_LIBS} ${CMAKE_DL_LIBS})
 
 if(OVERLAY_BUILD_TESTS)
