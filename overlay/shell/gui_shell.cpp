@@ -367,13 +367,13 @@ std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, cons
         }
         // The frame's work is done either way; only an unchanged picture is
         // not drawn and swapped again.
-        if (!presented.changed(*ImGui::GetDrawData())) continue;
-        const ImDrawData& drawn = *ImGui::GetDrawData();
+        ImDrawData& drawn = *ImGui::GetDrawData();
+        if (!presented.changed(drawn)) continue;
         glViewport(0, 0, static_cast<GLsizei>(drawn.DisplaySize.x * drawn.FramebufferScale.x),
                    static_cast<GLsizei>(drawn.DisplaySize.y * drawn.FramebufferScale.y));
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        ImGui_ImplOpenGL3_RenderDrawData(&drawn);
         glfwSwapBuffers(state.window);
         if (!first_frame_drawn) {
             trace_startup("first-frame");

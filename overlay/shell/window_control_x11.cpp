@@ -99,40 +99,6 @@ public:
         return *ex_style_;
     }
 
-    std::uint32_t read_style_now() {
-        std::uint32_t style = 0;
-        const auto motif = property(window_, atoms_[MOTIF_WM_HINTS], AnyPropertyType);
-        if (motif.size() >= 3 && (motif[0] & MWM_HINTS_DECORATIONS) != 0) {
-            style |= WS_POPUP_BIT;
-            long decorations = motif[2];
-            // With "all" set, the other bits name the decorations left out.
-            if ((decorations & MWM_DECOR_ALL) != 0) decorations = ~decorations;
-            for (const auto& [decoration, bit] : DECORATION_BITS) {
-                if ((decorations & decoration) != 0) style |= bit;
-            }
-        } else {
-            style |= FRAME_BITS;
-        }
-        const auto states = net_wm_state();
-        if (has(states, atoms_[NET_WM_STATE_MAXIMIZED_VERT]) || has(states, atoms_[NET_WM_STATE_MAXIMIZED_HORZ])) {
-            style |= WS_MAXIMIZE_BIT;
-        }
-        return style;
-    }
-
-    std::uint32_t read_ex_style_now() {
-        std::uint32_t ex_style = 0;
-        const auto states = net_wm_state();
-        if (has(states, atoms_[NET_WM_STATE_SKIP_TASKBAR]) && has(states, atoms_[NET_WM_STATE_SKIP_PAGER])) {
-            ex_style |= WS_EX_TOOLWINDOW_BIT;
-        }
-        if (XWMHints* hints = XGetWMHints(display_, window_)) {
-            if ((hints->flags & InputHint) != 0 && hints->input == False) ex_style |= WS_EX_NOACTIVATE_BIT;
-            XFree(hints);
-        }
-        return ex_style;
-    }
-
     void write_style(std::uint32_t style) override {
         forget_styles();
         auto motif = property(window_, atoms_[MOTIF_WM_HINTS], AnyPropertyType);
@@ -238,6 +204,40 @@ public:
     }
 
 private:
+    std::uint32_t read_style_now() {
+        std::uint32_t style = 0;
+        const auto motif = property(window_, atoms_[MOTIF_WM_HINTS], AnyPropertyType);
+        if (motif.size() >= 3 && (motif[0] & MWM_HINTS_DECORATIONS) != 0) {
+            style |= WS_POPUP_BIT;
+            long decorations = motif[2];
+            // With "all" set, the other bits name the decorations left out.
+            if ((decorations & MWM_DECOR_ALL) != 0) decorations = ~decorations;
+            for (const auto& [decoration, bit] : DECORATION_BITS) {
+                if ((decorations & decoration) != 0) style |= bit;
+            }
+        } else {
+            style |= FRAME_BITS;
+        }
+        const auto states = net_wm_state();
+        if (has(states, atoms_[NET_WM_STATE_MAXIMIZED_VERT]) || has(states, atoms_[NET_WM_STATE_MAXIMIZED_HORZ])) {
+            style |= WS_MAXIMIZE_BIT;
+        }
+        return style;
+    }
+
+    std::uint32_t read_ex_style_now() {
+        std::uint32_t ex_style = 0;
+        const auto states = net_wm_state();
+        if (has(states, atoms_[NET_WM_STATE_SKIP_TASKBAR]) && has(states, atoms_[NET_WM_STATE_SKIP_PAGER])) {
+            ex_style |= WS_EX_TOOLWINDOW_BIT;
+        }
+        if (XWMHints* hints = XGetWMHints(display_, window_)) {
+            if ((hints->flags & InputHint) != 0 && hints->input == False) ex_style |= WS_EX_NOACTIVATE_BIT;
+            XFree(hints);
+        }
+        return ex_style;
+    }
+
     void forget_styles() {
         style_.reset();
         ex_style_.reset();
