@@ -16,7 +16,7 @@
 #include <stb_image.h>
 
 #include "overlay/assets/assets.hpp"
-#include "overlay/shell/map_image.hpp"
+#include "overlay/map/map_image.hpp"
 
 namespace {
 

@@ -1,11 +1,10 @@
 #pragma once
 // The few OpenGL entry points the shell calls itself (all OpenGL 1.x, so no
-// loader is needed); ImGui's renderer loads the rest.
+// loader is needed); ImGui's renderer loads the rest. GLFW's header brings
+// <GL/gl.h> with the calling-convention macros it needs on Windows, so
+// <windows.h> stays out of the shell.
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-#include <GL/gl.h>
+#include <GLFW/glfw3.h>
 
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F

@@ -10,23 +10,16 @@
 
 #include <fmt/format.h>
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-#if defined(_WIN32)
-#define GLFW_EXPOSE_NATIVE_WIN32
-#else
-#define GLFW_EXPOSE_NATIVE_X11
-#endif
-#include <GLFW/glfw3native.h>
 
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
 #include "overlay/shell/gl.hpp"
+#include "overlay/shell/native_handle.hpp"
 #include "overlay/shell/presented_frame.hpp"
 #include "overlay/shell/startup_trace.hpp"
-#include "overlay/shell/window_control.hpp"
+#include "overlay/native/window_control.hpp"
 
 namespace tarv {
 namespace {
@@ -124,16 +117,7 @@ public:
     void request_repaint_after(std::chrono::milliseconds delay) override {
         state_.repaint_at = Clock::now() + delay;
     }
-    NativeWindow native_window() const override {
-        NativeWindow native;
-#if defined(_WIN32)
-        native.win32_hwnd = glfwGetWin32Window(state_.window);
-#else
-        native.x11_window = glfwGetX11Window(state_.window);
-        native.x11_display = glfwGetX11Display();
-#endif
-        return native;
-    }
+    NativeWindow native_window() const override { return native_handle(state_.window); }
     std::unique_ptr<NativeWindowControl> control_window(const NativeWindow& handle) override {
         return open_window_control(handle);
     }

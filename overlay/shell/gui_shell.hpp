@@ -12,6 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "overlay/native/native_window.hpp"
+#include "overlay/views/texture_id.hpp"
+
 struct ImFontAtlas;
 
 namespace tarv {
@@ -30,14 +33,6 @@ struct WindowOptions {
     bool always_on_top = false;
 };
 
-// What the shell offers about the native window of a frame.
-struct NativeWindow {
-    void* win32_hwnd = nullptr;         // HWND on Windows
-    std::uint64_t x11_window = 0;       // Window on X11
-    void* x11_display = nullptr;        // Display* of the shell's connection
-};
-
-using TextureId = std::uint64_t;
 
 struct ShellError {
     // A fatal step of the application's creation (damaged program file, no

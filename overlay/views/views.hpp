@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "overlay/service/shared_link.hpp"
-#include "overlay/shell/gui_shell.hpp"
 #include "overlay/views/fonts.hpp"
 #include "overlay/views/panel_model.hpp"
+#include "overlay/views/texture_id.hpp"
 
 namespace tarv {
 

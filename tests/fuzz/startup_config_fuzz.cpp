@@ -8,7 +8,7 @@
 #include <array>
 #include <set>
 
-#include "overlay/shell/startup_config.hpp"
+#include "overlay/startup/startup_config.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "overlay/shell/window_control.hpp"
+#include "overlay/native/window_control.hpp"
 
 namespace tarv {
 namespace {
@@ -63,7 +63,7 @@ protected:
         hwnd_ = CreateWindowExW(0, L"TarvStyleTest", L"Tarv style test", WS_OVERLAPPEDWINDOW, 40, 30, 640, 360,
                                 nullptr, nullptr, window_class.hInstance, nullptr);
         ASSERT_NE(hwnd_, nullptr) << "CreateWindowExW failed with " << GetLastError() << " (no display?)";
-        control_ = open_window_control(NativeWindow{hwnd_, 0, nullptr});
+        control_ = open_window_control(NativeWindow{reinterpret_cast<std::uintptr_t>(hwnd_), nullptr});
         ASSERT_NE(control_, nullptr);
     }
     void TearDown() override {

@@ -1,0 +1,198 @@
+#include "overlay/app/app.hpp"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "overlay/app/frame_log.hpp"
+#include "overlay/shell/startup_trace.hpp"
+#include "overlay/views/map_layout.hpp"
+#include "overlay/views/views.hpp"
+
+namespace tarv {
+namespace {
+
+ImVec4 rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f);
+}
+
+}  // namespace
+
+void register_overlay_hotkeys(HotkeyManager& manager) {
+    if (auto ok = manager.register_hotkey(0, HOTKEY_KEY_F1)) {
+        fmt::print(stderr, "[hotkey] F1 registered (id={})\n", TOGGLE_HOTKEY_ID);
+    } else {
+        fmt::print(stderr, "[hotkey] F1 FAILED: {}\n", ok.error());
+    }
+    if (auto ok = manager.register_hotkey(HOTKEY_SHIFT, HOTKEY_KEY_F1)) {
+        fmt::print(stderr, "[hotkey] Shift+F1 registered (id={})\n", MODE_HOTKEY_ID);
+    } else {
+        fmt::print(stderr, "[hotkey] Shift+F1 FAILED: {}\n", ok.error());
+    }
+    // The Windows C runtime buffers a redirected stderr until the process
+    // ends; whoever reads these lines wants them now.
+    std::fflush(stderr);
+}
+
+std::expected<std::unique_ptr<OverlayApp>, ShellError> OverlayApp::create(
+    const Options& options, SharedLinkHandle shared, const std::function<Result<HotkeyManager*>()>& open_hotkeys,
+    std::unique_ptr<MapStream> map, ShellResources& resources) {
+    auto hotkeys = open_hotkeys();
+    if (!hotkeys) return std::unexpected(ShellError{true, fmt::format("hotkey mgr: {}", hotkeys.error())});
+    register_overlay_hotkeys(**hotkeys);
+
+    // The map is part of the program file, so failing to decode it means a
+    // damaged program: fatal, not a shell failure.
+    auto size = map->size();
+    if (!size) return std::unexpected(ShellError{true, fmt::format("bundled Gateway map: {}", size.error())});
+    install_view_style();
+
+    auto app = std::make_unique<OverlayApp>();
+    app->map_size_ = *size;
+    app->started_at = Clock::now();
+    app->auto_close = options.auto_close;
+    app->shared = std::move(shared);
+    app->overlay_mode = options.overlay_mode;
+    app->interactive = !options.overlay_mode;
+    app->hotkeys_ = *hotkeys;
+    map->set_ready_callback(resources.waker());
+    app->map_stream_ = std::move(map);
+    app->resources_ = &resources;
+    return app;
+}
+
+void OverlayApp::frame(FrameHost& host) {
+    if (auto_close && Clock::now() - started_at >= *auto_close) {
+        host.close();
+        return;
+    }
+    if (FrameLog* log = FrameLog::from_env()) log->record(Clock::now(), shared->snapshot().state);
+
+    // Requests are flags: any number of presses in one frame flips each
+    // field at most once.
+    bool toggle_visible = false;
+    bool toggle_mode = false;
+    if (host.f1_pressed()) {
+        (host.shift_held() ? toggle_mode : toggle_visible) = true;
+    }
+    while (auto event = hotkeys_->try_next_event()) {
+        if (!event->pressed) continue;
+        if (event->id == toggle_hotkey_id) toggle_visible = true;
+        if (event->id == mode_hotkey_id) toggle_mode = true;
+    }
+    if (toggle_visible) visible = !visible;
+    if (toggle_mode) interactive = !interactive;
+
+    if (overlay_mode) {
+        sync_passthrough(host);
+        enforce_overlay_styles(host);
+    }
+
+    host.request_repaint_after(REPAINT_INTERVAL);
+
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->Pos);
+    ImGui::SetNextWindowSize(viewport->Size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg,
+                          overlay_mode ? rgba(0, 0, 0, 0)
+                                       : rgba(WINDOWED_BACKGROUND[0], WINDOWED_BACKGROUND[1], WINDOWED_BACKGROUND[2], 255));
+    constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                             ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+    ImGui::Begin("##background", nullptr, panel_flags);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+    if (!overlay_mode) {
+        const ViewRequests bar = draw_windowed_bar(visible);
+        if (bar.toggle_visible) visible = !visible;
+        if (bar.quit) host.close();
+    }
+    ImGui::End();
+
+    if (!visible) return;
+    draw_views(host);
+}
+
+bool OverlayApp::between_frames(FrameHost& host) {
+    if (map_ready()) return false;
+    // The texture's storage (256 MiB for the map) is made with its first
+    // stripe, after the first frame rather than before it.
+    if (map_texture == 0) {
+        map_texture = resources_->create_texture("gateway-surface", map_size_.width, map_size_.height);
+        map_overview_ = std::make_unique<MapOverview>(
+            map_size_, MAP_OVERVIEW_FACTOR,
+            [this](int row, const std::uint8_t* rgba) { resources_->upload_rows(map_overview_texture, row, 1, rgba); });
+        const ImageSize small = map_overview_->size();
+        map_overview_texture = resources_->create_texture("gateway-surface-overview", small.width, small.height);
+    }
+    auto done = map_stream_->drain_ready([&](int first_row, int rows, const std::uint8_t* pixels) {
+        resources_->upload_rows(map_texture, first_row, rows, pixels);
+        map_overview_->add_rows(first_row, rows, pixels);
+    });
+    if (!done) {
+        host.fail(ShellError{true, fmt::format("bundled Gateway map: {}", done.error())});
+        map_stream_.reset();
+        return false;
+    }
+    if (!*done) return false;
+    map_stream_.reset();
+    map_overview_.reset();
+    trace_startup("map-uploaded");
+    return true;
+}
+
+void OverlayApp::draw_views(FrameHost& host) {
+    // The lock is held for the copy alone; drawing works on the snapshot.
+    const LinkSnapshot snapshot = shared->snapshot();
+
+    draw_status_header(interactive, snapshot.feed);
+
+    ImGui::SetNextWindowPos(ImVec2(12, 86), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(300, 250), ImGuiCond_FirstUseEver);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, rgba(8, 12, 18, 200));
+    const bool dino_open = ImGui::Begin("My Dino");
+    ImGui::PopStyleColor();
+    if (dino_open && draw_player_panel(interactive, snapshot.state, snapshot.feed).quit) host.close();
+    ImGui::End();
+
+    ImGui::SetNextWindowPos(ImVec2(330, 86), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(360, 360), ImGuiCond_FirstUseEver);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, rgba(8, 12, 18, 180));
+    const bool map_open = ImGui::Begin("Map");
+    ImGui::PopStyleColor();
+    // Until its last stripe is in, the map is drawn without its picture.
+    if (map_open) {
+        const MapPicture picture = map_ready() ? MapPicture{map_texture, map_size_.width, map_size_.height,
+                                                            map_overview_texture}
+                                               : MapPicture{};
+        draw_map_view(interactive, zoom, follow_me, picture, snapshot.feed);
+    }
+    ImGui::End();
+
+    if (snapshot.feed && snapshot.feed->error) draw_feed_error(*snapshot.feed->error);
+}
+
+void OverlayApp::sync_passthrough(FrameHost& host) {
+    const bool wanted = !interactive;
+    if (applied_passthrough == wanted) return;
+    host.set_mouse_passthrough(wanted);
+    applied_passthrough = wanted;
+}
+
+void OverlayApp::enforce_overlay_styles(FrameHost& host) {
+    // The first handle the shell offers is kept for the rest of the run.
+    if (!window_handle) {
+        const NativeWindow offered = host.native_window();
+        if (auto control = host.control_window(offered)) {
+            window_handle = offered;
+            window_control_ = std::move(control);
+        }
+    }
+    if (window_control_) restore_overlay_shape(*window_control_);
+}
+
+}  // namespace tarv

@@ -1,0 +1,85 @@
+#pragma once
+// The overlay's application record and the work the GUI thread does on every
+// frame.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "overlay/service/shared_link.hpp"
+#include "overlay/shell/gui_shell.hpp"
+#include "overlay/native/hotkeys.hpp"
+#include "overlay/map/map_image.hpp"
+#include "overlay/map/map_overview.hpp"
+#include "overlay/native/window_control.hpp"
+
+namespace tarv {
+
+inline constexpr std::chrono::milliseconds REPAINT_INTERVAL{250};
+inline constexpr std::uint32_t TOGGLE_HOTKEY_ID = hotkey_id(0, HOTKEY_KEY_F1);
+inline constexpr std::uint32_t MODE_HOTKEY_ID = hotkey_id(HOTKEY_SHIFT, HOTKEY_KEY_F1);
+
+// Opaque fill of the windowed-mode background.
+inline constexpr std::uint8_t WINDOWED_BACKGROUND[3] = {16, 22, 30};
+
+class OverlayApp final : public ShellApp {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Options {
+        std::optional<std::chrono::milliseconds> auto_close;
+        bool overlay_mode = true;
+    };
+
+    // The application factory. First the hot keys: `open_hotkeys` yields the
+    // process's manager (failing is fatal), and F1 and Shift+F1 are
+    // registered on it. Then the map, already decoding on its own thread,
+    // becomes the texture "gateway-surface"; its stripes are uploaded by the
+    // first frames as they arrive, so the window shows at once instead of
+    // after the whole decode.
+    static std::expected<std::unique_ptr<OverlayApp>, ShellError> create(
+        const Options& options, SharedLinkHandle shared, const std::function<Result<HotkeyManager*>()>& open_hotkeys,
+        std::unique_ptr<MapStream> map, ShellResources& resources);
+
+    void frame(FrameHost& host) override;
+    // Uploads the map stripes decoded so far; asks for a frame once the
+    // last one is in so the picture shows at once.
+    bool between_frames(FrameHost& host) override;
+
+    TextureId map_texture = 0;
+    TextureId map_overview_texture = 0;
+    std::optional<NativeWindow> window_handle;
+    Clock::time_point started_at;
+    std::optional<std::chrono::milliseconds> auto_close;
+    SharedLinkHandle shared;
+    std::uint32_t toggle_hotkey_id = TOGGLE_HOTKEY_ID;
+    std::uint32_t mode_hotkey_id = MODE_HOTKEY_ID;
+    float zoom = 2.0f;
+    bool visible = true;
+    bool interactive = false;
+    bool follow_me = true;
+    bool overlay_mode = true;
+    std::optional<bool> applied_passthrough;
+
+    bool map_ready() const { return map_stream_ == nullptr; }
+
+private:
+    void draw_views(FrameHost& host);
+    // Overlay mode only, in this order, after the frame's toggles.
+    void sync_passthrough(FrameHost& host);
+    void enforce_overlay_styles(FrameHost& host);
+
+    HotkeyManager* hotkeys_ = nullptr;  // the process's; outlives the app
+    std::unique_ptr<NativeWindowControl> window_control_;  // of `window_handle`
+    std::unique_ptr<MapStream> map_stream_;
+    std::unique_ptr<MapOverview> map_overview_;  // while the stripes come in
+    ImageSize map_size_;
+    ShellResources* resources_ = nullptr;
+};
+
+// Registers F1 and Shift+F1, printing one line for each on standard error.
+void register_overlay_hotkeys(HotkeyManager& manager);
+
+}  // namespace tarv

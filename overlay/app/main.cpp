@@ -1,0 +1,91 @@
+// tarv-overlay-poc: the see-through map overlay.
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "common/memory.hpp"
+#include "overlay/assets/assets.hpp"
+#include "overlay/service/link_worker.hpp"
+#include "overlay/service/shared_link.hpp"
+#include "overlay/app/app.hpp"
+#include "overlay/shell/gui_shell.hpp"
+#include "overlay/native/hotkeys.hpp"
+#include "overlay/map/map_image.hpp"
+#include "overlay/startup/startup_config.hpp"
+#include "overlay/views/fonts.hpp"
+
+namespace {
+
+constexpr int EXIT_SHELL_FAILURE = 1;
+constexpr int EXIT_CONFIGURATION = 2;
+constexpr int EXIT_FATAL = 101;
+
+int fatal(std::string_view message) {
+    fmt::print(stderr, "fatal: {}\n", message);
+    return EXIT_FATAL;
+}
+
+tarv::WindowOptions window_options(const tarv::StartupConfig& config) {
+    tarv::WindowOptions options;
+    options.title = config.title;
+    if (config.overlay_mode) {
+        // The first overlay frame replaces this size by the monitor's.
+        options.width = 1280;
+        options.height = 720;
+        options.transparent_framebuffer = true;
+        options.decorated = false;
+        options.activate_on_creation = false;
+        options.visible_on_creation = false;
+        options.mouse_passthrough = true;
+        options.always_on_top = true;
+    } else {
+        options.width = 960;
+        options.height = 680;
+    }
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tarv::return_large_blocks_promptly();
+    const auto outcome = tarv::resolve_startup_config_from_process(argc, argv);
+    if (std::holds_alternative<tarv::ConfigHelp>(outcome)) {
+        fmt::print("{}\n", tarv::USAGE_LINE);
+        return 0;
+    }
+    if (const auto* error = std::get_if<tarv::ConfigError>(&outcome)) {
+        fmt::print(stderr, "configuration error: {}\n", error->message);
+        return EXIT_CONFIGURATION;
+    }
+    const auto& config = std::get<tarv::StartupConfig>(outcome);
+
+    // The map decodes on its own thread while the window opens.
+    auto map = tarv::MapStream::start(tarv::assets::gateway_map_png(), /*release_read_pages=*/true);
+
+    auto shared = std::make_shared<tarv::SharedLink>();
+    tarv::spawn_link_worker(shared, config.mock);
+
+    tarv::OverlayApp::Options app_options;
+    if (config.auto_close) app_options.auto_close = std::chrono::milliseconds(*config.auto_close);
+    app_options.overlay_mode = config.overlay_mode;
+
+    const auto ran = tarv::run_gui_shell(
+        window_options(config), tarv::build_view_fonts,
+        [&](tarv::ShellResources& resources) -> std::expected<std::unique_ptr<tarv::ShellApp>, tarv::ShellError> {
+            auto app =
+                tarv::OverlayApp::create(app_options, shared, tarv::open_hotkey_manager, std::move(map), resources);
+            if (!app) return std::unexpected(app.error());
+            return std::move(*app);
+        });
+    if (!ran) {
+        if (ran.error().fatal) return fatal(ran.error().message);
+        fmt::print(stderr, "Error: {}\n", ran.error().message);
+        return EXIT_SHELL_FAILURE;
+    }
+    return 0;
+}

@@ -1,0 +1,367 @@
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "overlay/native/window_control.hpp"
+#include "overlay/native/x11_error_trap.hpp"
+
+namespace tarv {
+namespace {
+
+// Motif window-manager hints: the one widely honoured way to ask for a
+// window without a frame.
+constexpr long MWM_HINTS_DECORATIONS = 1L << 1;
+constexpr long MWM_DECOR_ALL = 1L << 0;
+constexpr long MWM_DECOR_BORDER = 1L << 1;
+constexpr long MWM_DECOR_RESIZEH = 1L << 2;
+constexpr long MWM_DECOR_TITLE = 1L << 3;
+constexpr long MWM_DECOR_MENU = 1L << 4;
+constexpr long MWM_DECOR_MINIMIZE = 1L << 5;
+constexpr long MWM_DECOR_MAXIMIZE = 1L << 6;
+constexpr int MWM_HINTS_FIELDS = 5;  // flags, functions, decorations, input mode, status
+
+// Frame decorations and the style bits that stand for them.
+constexpr std::array<std::pair<long, std::uint32_t>, 6> DECORATION_BITS{{
+    {MWM_DECOR_BORDER, WS_BORDER_BIT},
+    {MWM_DECOR_TITLE, WS_DLGFRAME_BIT},
+    {MWM_DECOR_RESIZEH, WS_THICKFRAME_BIT},
+    {MWM_DECOR_MENU, WS_SYSMENU_BIT},
+    {MWM_DECOR_MINIMIZE, WS_MINIMIZEBOX_BIT},
+    {MWM_DECOR_MAXIMIZE, WS_MAXIMIZEBOX_BIT},
+}};
+constexpr std::uint32_t FRAME_BITS = WS_BORDER_BIT | WS_DLGFRAME_BIT | WS_THICKFRAME_BIT | WS_SYSMENU_BIT |
+                                     WS_MINIMIZEBOX_BIT | WS_MAXIMIZEBOX_BIT;
+
+enum AtomIndex {
+    NET_WM_STATE,
+    NET_WM_STATE_ABOVE,
+    NET_WM_STATE_SKIP_TASKBAR,
+    NET_WM_STATE_SKIP_PAGER,
+    NET_WM_STATE_MAXIMIZED_VERT,
+    NET_WM_STATE_MAXIMIZED_HORZ,
+    NET_SUPPORTING_WM_CHECK,
+    MOTIF_WM_HINTS,
+    ATOM_COUNT
+};
+const char* ATOM_NAMES[ATOM_COUNT] = {
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_ABOVE",
+    "_NET_WM_STATE_SKIP_TASKBAR",
+    "_NET_WM_STATE_SKIP_PAGER",
+    "_NET_WM_STATE_MAXIMIZED_VERT",
+    "_NET_WM_STATE_MAXIMIZED_HORZ",
+    "_NET_SUPPORTING_WM_CHECK",
+    "_MOTIF_WM_HINTS",
+};
+
+// X11 has no style words. Read and written here are what stands for each
+// bit the overlay cares about:
+//   window style   popup              Motif hints that set the decorations
+//                  frame bits         those decorations (the manager's full
+//                                     frame when the hints leave them open)
+//                  maximize           _NET_WM_STATE_MAXIMIZED_VERT or _HORZ
+//   extended style tool window        _NET_WM_STATE_SKIP_TASKBAR and _PAGER
+//                  no activation      WM_HINTS input false
+// Every other bit reads as 0 and is ignored when written. Placing the window
+// topmost adds _NET_WM_STATE_ABOVE, moves it and maps it raised.
+//
+// The overlay checks its styles on every frame. Reading properties is a round
+// trip to the server each, so the words are kept and read again only after
+// the server reported a change of one of the properties behind them. The
+// reports come on a connection of our own: GLFW's consumes its events itself.
+class X11WindowControl final : public NativeWindowControl {
+public:
+    X11WindowControl(Display* display, Window window) : display_(display), window_(window) {
+        XInternAtoms(display_, const_cast<char**>(ATOM_NAMES), ATOM_COUNT, False, atoms_.data());
+    }
+    ~X11WindowControl() override {
+        if (watch_ != nullptr) XCloseDisplay(watch_);
+    }
+    X11WindowControl(const X11WindowControl&) = delete;
+    X11WindowControl& operator=(const X11WindowControl&) = delete;
+
+    std::uint32_t read_style() override {
+        take_property_changes();
+        if (!style_) style_ = read_style_now();
+        return *style_;
+    }
+
+    std::uint32_t read_ex_style() override {
+        take_property_changes();
+        if (!ex_style_) ex_style_ = read_ex_style_now();
+        return *ex_style_;
+    }
+
+    void write_style(std::uint32_t style) override {
+        forget_styles();
+        auto motif = property(window_, atoms_[MOTIF_WM_HINTS], AnyPropertyType);
+        motif.resize(MWM_HINTS_FIELDS, 0);
+        if ((style & WS_POPUP_BIT) != 0) {
+            long decorations = 0;
+            for (const auto& [decoration, bit] : DECORATION_BITS) {
+                if ((style & bit) != 0) decorations |= decoration;
+            }
+            motif[0] |= MWM_HINTS_DECORATIONS;
+            motif[2] = decorations;
+        } else {
+            motif[0] &= ~MWM_HINTS_DECORATIONS;
+            motif[2] = 0;
+        }
+        XChangeProperty(display_, window_, atoms_[MOTIF_WM_HINTS], atoms_[MOTIF_WM_HINTS], 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(motif.data()), MWM_HINTS_FIELDS);
+        change_states({atoms_[NET_WM_STATE_MAXIMIZED_VERT], atoms_[NET_WM_STATE_MAXIMIZED_HORZ]},
+                      (style & WS_MAXIMIZE_BIT) != 0);
+        XFlush(display_);
+    }
+
+    void write_ex_style(std::uint32_t ex_style) override {
+        forget_styles();
+        change_states({atoms_[NET_WM_STATE_SKIP_TASKBAR], atoms_[NET_WM_STATE_SKIP_PAGER]},
+                      (ex_style & WS_EX_TOOLWINDOW_BIT) != 0);
+        XWMHints* hints = XGetWMHints(display_, window_);
+        if (hints == nullptr) hints = XAllocWMHints();
+        if (hints != nullptr) {
+            hints->flags |= InputHint;
+            hints->input = (ex_style & WS_EX_NOACTIVATE_BIT) != 0 ? False : True;
+            XSetWMHints(display_, window_, hints);
+            XFree(hints);
+        }
+        XFlush(display_);
+    }
+
+    std::optional<ScreenRect> nearest_monitor() override {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display_, window_, &attributes) == 0) return std::nullopt;
+        int x = 0, y = 0;
+        Window child = None;
+        if (!XTranslateCoordinates(display_, window_, attributes.root, 0, 0, &x, &y, &child)) return std::nullopt;
+        const ScreenRect window{x, y, attributes.width, attributes.height};
+
+        std::vector<ScreenRect> monitors;
+        int event_base = 0, error_base = 0, major = 0, minor = 0;
+        if (XRRQueryExtension(display_, &event_base, &error_base) && XRRQueryVersion(display_, &major, &minor) &&
+            (major > 1 || (major == 1 && minor >= 5))) {
+            int count = 0;
+            if (XRRMonitorInfo* found = XRRGetMonitors(display_, attributes.root, True, &count)) {
+                for (int i = 0; i < count; ++i) {
+                    monitors.push_back(ScreenRect{found[i].x, found[i].y, found[i].width, found[i].height});
+                }
+                XRRFreeMonitors(found);
+            }
+        }
+        if (monitors.empty()) {
+            // A server that reports no monitors shows its one screen.
+            XWindowAttributes root{};
+            if (XGetWindowAttributes(display_, attributes.root, &root) == 0) return std::nullopt;
+            monitors.push_back(ScreenRect{0, 0, root.width, root.height});
+        }
+        return nearest_monitor_of(window, monitors);
+    }
+
+    void place_topmost(const ScreenRect& rect, std::uint32_t flags) override {
+        forget_styles();
+        change_states({atoms_[NET_WM_STATE_ABOVE]}, true);
+        // As for any client-placed window, tell the manager the position is
+        // meant.
+        if (XSizeHints* hints = XAllocSizeHints()) {
+            long supplied = 0;
+            XGetWMNormalHints(display_, window_, hints, &supplied);
+            hints->flags |= PPosition | PSize;
+            hints->x = rect.left;
+            hints->y = rect.top;
+            hints->width = rect.width;
+            hints->height = rect.height;
+            XSetWMNormalHints(display_, window_, hints);
+            XFree(hints);
+        }
+        XMoveResizeWindow(display_, window_, rect.left, rect.top, static_cast<unsigned>(std::max(rect.width, 1)),
+                          static_cast<unsigned>(std::max(rect.height, 1)));
+        if ((flags & PLACE_SHOWWINDOW) != 0) {
+            XMapRaised(display_, window_);
+        } else {
+            XRaiseWindow(display_, window_);
+        }
+        XFlush(display_);
+    }
+
+    void set_mouse_passthrough(bool on) override {
+        if (on) {
+            // An empty input region: pointer events fall through to the
+            // window below.
+            XShapeCombineRectangles(display_, window_, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+        } else {
+            // Back to the default input shape, the whole window.
+            XShapeCombineMask(display_, window_, ShapeInput, 0, 0, None, ShapeSet);
+        }
+        XFlush(display_);
+    }
+
+private:
+    std::uint32_t read_style_now() {
+        std::uint32_t style = 0;
+        const auto motif = property(window_, atoms_[MOTIF_WM_HINTS], AnyPropertyType);
+        if (motif.size() >= 3 && (motif[0] & MWM_HINTS_DECORATIONS) != 0) {
+            style |= WS_POPUP_BIT;
+            long decorations = motif[2];
+            // With "all" set, the other bits name the decorations left out.
+            if ((decorations & MWM_DECOR_ALL) != 0) decorations = ~decorations;
+            for (const auto& [decoration, bit] : DECORATION_BITS) {
+                if ((decorations & decoration) != 0) style |= bit;
+            }
+        } else {
+            style |= FRAME_BITS;
+        }
+        const auto states = net_wm_state();
+        if (has(states, atoms_[NET_WM_STATE_MAXIMIZED_VERT]) || has(states, atoms_[NET_WM_STATE_MAXIMIZED_HORZ])) {
+            style |= WS_MAXIMIZE_BIT;
+        }
+        return style;
+    }
+
+    std::uint32_t read_ex_style_now() {
+        std::uint32_t ex_style = 0;
+        const auto states = net_wm_state();
+        if (has(states, atoms_[NET_WM_STATE_SKIP_TASKBAR]) && has(states, atoms_[NET_WM_STATE_SKIP_PAGER])) {
+            ex_style |= WS_EX_TOOLWINDOW_BIT;
+        }
+        if (XWMHints* hints = XGetWMHints(display_, window_)) {
+            if ((hints->flags & InputHint) != 0 && hints->input == False) ex_style |= WS_EX_NOACTIVATE_BIT;
+            XFree(hints);
+        }
+        return ex_style;
+    }
+
+    void forget_styles() {
+        style_.reset();
+        ex_style_.reset();
+    }
+
+    // Drops the kept words when a property behind them changed. Without a
+    // watching connection nothing is kept.
+    void take_property_changes() {
+        if (!watch_tried_) {
+            watch_tried_ = true;
+            watch_ = XOpenDisplay(DisplayString(display_));
+            if (watch_ != nullptr) {
+                XSelectInput(watch_, window_, PropertyChangeMask);
+                // Subscribed before anything is read, so no change falls between.
+                XSync(watch_, False);
+            }
+        }
+        if (watch_ == nullptr) {
+            forget_styles();
+            return;
+        }
+        while (XPending(watch_) > 0) {
+            XEvent event{};
+            XNextEvent(watch_, &event);
+            if (event.type != PropertyNotify) continue;
+            const Atom changed = event.xproperty.atom;
+            if (changed == atoms_[MOTIF_WM_HINTS] || changed == atoms_[NET_WM_STATE] || changed == XA_WM_HINTS) {
+                forget_styles();
+            }
+        }
+    }
+
+    // A 32-bit property as longs (Xlib's representation of format 32);
+    // empty when absent or of another format.
+    std::vector<long> property(Window window, Atom name, Atom type) {
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<long> values;
+        if (XGetWindowProperty(display_, window, name, 0, 1024, False, type, &actual, &format, &count, &after,
+                               &data) == Success &&
+            actual != None && format == 32) {
+            const long* longs = reinterpret_cast<const long*>(data);
+            values.assign(longs, longs + count);
+        }
+        if (data != nullptr) XFree(data);
+        return values;
+    }
+
+    std::vector<long> net_wm_state() { return property(window_, atoms_[NET_WM_STATE], XA_ATOM); }
+
+    static bool has(const std::vector<long>& states, Atom atom) {
+        return std::find(states.begin(), states.end(), static_cast<long>(atom)) != states.end();
+    }
+
+    bool mapped() {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(display_, window_, &attributes) != 0 && attributes.map_state != IsUnmapped;
+    }
+
+    // An EWMH window manager is running when the root names a check window
+    // that names itself.
+    bool window_manager_running() {
+        const Window root = DefaultRootWindow(display_);
+        const auto check = property(root, atoms_[NET_SUPPORTING_WM_CHECK], XA_WINDOW);
+        if (check.empty()) return false;
+        X11ErrorTrap trap(display_);  // the check window may be gone
+        const auto self = property(static_cast<Window>(check[0]), atoms_[NET_SUPPORTING_WM_CHECK], XA_WINDOW);
+        return trap.finish() == Success && !self.empty() && self[0] == check[0];
+    }
+
+    // Adds or removes EWMH states. A mapped window asks its manager, which
+    // owns the property then; a window not yet mapped, or one without a
+    // manager, has no one else to keep the property and sets it itself.
+    void change_states(std::initializer_list<Atom> atoms, bool add) {
+        std::vector<long> states = net_wm_state();
+        std::vector<Atom> changing;
+        for (Atom atom : atoms) {
+            if (has(states, atom) != add) changing.push_back(atom);
+        }
+        if (changing.empty()) return;
+        if (mapped() && window_manager_running()) {
+            for (std::size_t i = 0; i < changing.size(); i += 2) {
+                XEvent event{};
+                event.xclient.type = ClientMessage;
+                event.xclient.window = window_;
+                event.xclient.message_type = atoms_[NET_WM_STATE];
+                event.xclient.format = 32;
+                event.xclient.data.l[0] = add ? 1 : 0;  // _NET_WM_STATE_ADD or _REMOVE
+                event.xclient.data.l[1] = static_cast<long>(changing[i]);
+                event.xclient.data.l[2] = i + 1 < changing.size() ? static_cast<long>(changing[i + 1]) : 0;
+                event.xclient.data.l[3] = 1;  // from a normal application
+                XSendEvent(display_, DefaultRootWindow(display_), False,
+                           SubstructureNotifyMask | SubstructureRedirectMask, &event);
+            }
+            return;
+        }
+        for (Atom atom : changing) {
+            if (add) {
+                states.push_back(static_cast<long>(atom));
+            } else {
+                std::erase(states, static_cast<long>(atom));
+            }
+        }
+        XChangeProperty(display_, window_, atoms_[NET_WM_STATE], XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
+    }
+
+    Display* display_;
+    Window window_;
+    Display* watch_ = nullptr;
+    bool watch_tried_ = false;
+    std::optional<std::uint32_t> style_;
+    std::optional<std::uint32_t> ex_style_;
+    std::array<Atom, ATOM_COUNT> atoms_{};
+};
+
+}  // namespace
+
+std::unique_ptr<NativeWindowControl> open_window_control(const NativeWindow& native) {
+    auto* display = static_cast<Display*>(native.connection);
+    if (display == nullptr || native.window == 0) return nullptr;
+    return std::make_unique<X11WindowControl>(display, static_cast<Window>(native.window));
+}
+
+}  // namespace tarv

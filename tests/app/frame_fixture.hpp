@@ -1,0 +1,180 @@
+#pragma once
+// Frames of the overlay run against recording fakes: a shell that records its
+// commands, a native window that records its calls, a queued hot-key source,
+// and a headless ImGui context.
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "overlay/app/app.hpp"
+#include "overlay/native/window_control.hpp"
+
+namespace tarv::testing {
+
+// A minimal valid 1x1 RGB PNG.
+inline const std::vector<unsigned char> TINY_PNG = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
+    0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53,
+    0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08, 0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00,
+    0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xDD, 0x8D, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E,
+    0x44, 0xAE, 0x42, 0x60, 0x82};
+
+// The native window's state and every call made on it, in order.
+struct NativeLog {
+    std::uint32_t style = 0;
+    std::uint32_t ex_style = 0;
+    std::optional<ScreenRect> monitor = ScreenRect{0, 0, 1920, 1080};
+    std::vector<std::string> calls;
+};
+
+class RecordingWindow final : public NativeWindowControl {
+public:
+    explicit RecordingWindow(NativeLog& log) : log_(log) {}
+    std::uint32_t read_style() override {
+        log_.calls.push_back("read style");
+        return log_.style;
+    }
+    std::uint32_t read_ex_style() override {
+        log_.calls.push_back("read ex");
+        return log_.ex_style;
+    }
+    void write_style(std::uint32_t style) override {
+        log_.calls.push_back(fmt::format("style={:#010x}", style));
+        log_.style = style;
+    }
+    void write_ex_style(std::uint32_t ex_style) override {
+        log_.calls.push_back(fmt::format("ex={:#010x}", ex_style));
+        log_.ex_style = ex_style;
+    }
+    std::optional<ScreenRect> nearest_monitor() override {
+        log_.calls.push_back("monitor");
+        return log_.monitor;
+    }
+    void place_topmost(const ScreenRect& r, std::uint32_t flags) override {
+        log_.calls.push_back(fmt::format("place {},{} {}x{} flags={:#06x}", r.left, r.top, r.width, r.height, flags));
+    }
+    void set_mouse_passthrough(bool on) override { log_.calls.push_back(on ? "passthrough on" : "passthrough off"); }
+
+private:
+    NativeLog& log_;
+};
+
+inline constexpr std::uintptr_t SOME_HWND = 0x1234;
+
+class RecordingHost final : public FrameHost {
+public:
+    bool f1 = false;
+    bool shift = false;
+    int closes = 0;
+    std::vector<bool> passthrough_sent;
+    std::vector<std::chrono::milliseconds> repaints;
+    std::optional<ShellError> failure;
+    NativeWindow offered{SOME_HWND, nullptr};
+    int controls_opened = 0;
+    NativeLog native;
+
+    bool f1_pressed() const override { return f1; }
+    bool shift_held() const override { return shift; }
+    void close() override { ++closes; }
+    void fail(ShellError error) override {
+        failure = std::move(error);
+        ++closes;
+    }
+    void set_mouse_passthrough(bool on) override { passthrough_sent.push_back(on); }
+    void request_repaint_after(std::chrono::milliseconds delay) override { repaints.push_back(delay); }
+    NativeWindow native_window() const override { return offered; }
+    std::unique_ptr<NativeWindowControl> control_window(const NativeWindow& handle) override {
+        if (handle.window == 0) return nullptr;
+        ++controls_opened;
+        return std::make_unique<RecordingWindow>(native);
+    }
+};
+
+class RecordingResources final : public ShellResources {
+public:
+    std::vector<std::string> names;
+    int rows_uploaded = 0;
+    int wakes = 0;
+    float content_scale() const override { return 1.0f; }
+    std::function<void()> waker() override {
+        return [this] { ++wakes; };
+    }
+    TextureId create_texture(std::string_view name, int, int) override {
+        names.emplace_back(name);
+        return 7;
+    }
+    void upload_rows(TextureId, int, int rows, const std::uint8_t*) override { rows_uploaded += rows; }
+};
+
+class QueuedHotkeys final : public HotkeyManager {
+public:
+    std::deque<HotkeyEvent> queue;
+    std::vector<std::uint32_t> registered;       // identifiers asked for, in order
+    std::map<std::uint32_t, std::string> refuse;  // identifier -> error
+
+    Status register_hotkey(std::uint32_t modifiers, std::uint32_t key) override {
+        const std::uint32_t id = hotkey_id(modifiers, key);
+        registered.push_back(id);
+        if (const auto it = refuse.find(id); it != refuse.end()) return fail(it->second);
+        return {};
+    }
+    std::optional<HotkeyEvent> try_next_event() override {
+        if (queue.empty()) return std::nullopt;
+        const HotkeyEvent event = queue.front();
+        queue.pop_front();
+        return event;
+    }
+};
+
+// Frames run against a headless ImGui context: no window, no renderer.
+class FrameLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1280, 720);
+        build_font_atlas();
+    }
+    void TearDown() override { ImGui::DestroyContext(); }
+
+    static void build_font_atlas() {
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+
+    std::function<Result<HotkeyManager*>()> hotkey_opener() {
+        return [this]() -> Result<HotkeyManager*> { return &hotkeys; };
+    }
+
+    std::unique_ptr<OverlayApp> make_app(bool overlay_mode, std::optional<std::chrono::milliseconds> auto_close = {}) {
+        auto app = OverlayApp::create({auto_close, overlay_mode}, shared, hotkey_opener(), MapStream::start(TINY_PNG),
+                                      resources);
+        EXPECT_TRUE(app.has_value());
+        build_font_atlas();  // the creation installs the views' fonts
+        return std::move(*app);
+    }
+
+    void run_frame(OverlayApp& app) {
+        ImGui::NewFrame();
+        app.frame(host);
+        ImGui::Render();
+        host.f1 = false;
+        host.shift = false;
+    }
+
+    SharedLinkHandle shared = std::make_shared<SharedLink>();
+    QueuedHotkeys hotkeys;
+    RecordingHost host;
+    RecordingResources resources;
+};
+
+}  // namespace tarv::testing

@@ -1,0 +1,174 @@
+#include "overlay/startup/startup_config.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <map>
+#include <ostream>
+#include <vector>
+
+namespace tarv {
+
+// Readable failures for the outcome variant.
+void PrintTo(const StartupConfig& c, std::ostream* os) {
+    *os << "StartupConfig{overlay_mode=" << c.overlay_mode << " mock=" << c.mock
+        << " auto_close=" << (c.auto_close ? std::to_string(*c.auto_close) : "none")
+        << " harness_id=" << (c.harness_id ? '"' + *c.harness_id + '"' : "none") << " title=\""
+        << c.title << "\"}";
+}
+void PrintTo(const ConfigHelp&, std::ostream* os) { *os << "ConfigHelp"; }
+void PrintTo(const ConfigError& e, std::ostream* os) { *os << "ConfigError{" << e.message << "}"; }
+
+namespace {
+
+using Env = std::map<std::string, std::string>;
+
+constexpr const char* POC = "/opt/tarv/tarv-overlay-poc.exe";
+constexpr const char* PREVIEW = "/opt/tarv/tarv-overlay-preview-7.exe";
+constexpr const char* OVERLAY_TITLE = "Tarv Overlay POC";
+constexpr const char* WINDOWED_TITLE = "Tarv Overlay POC (windowed)";
+
+StartupConfig config(bool overlay_mode, bool mock, std::string title,
+                     std::optional<std::uint64_t> auto_close = std::nullopt,
+                     std::optional<std::string> harness_id = std::nullopt) {
+    return {overlay_mode, mock, auto_close, std::move(harness_id), std::move(title)};
+}
+
+ConfigError error(std::string message) { return {std::move(message)}; }
+
+struct Case {
+    const char* name;
+    std::optional<std::filesystem::path> exe;
+    Env env;
+    std::vector<std::string> args;
+    ConfigOutcome expected;
+};
+
+TEST(StartupConfig, ResolvesNameEnvironmentAndArguments) {
+    const std::vector<Case> cases = {
+        {"defaults", POC, {}, {}, config(true, false, OVERLAY_TITLE)},
+        {"unknown executable path", std::nullopt, {}, {}, config(true, false, OVERLAY_TITLE)},
+
+        // Preview detection looks at the file stem only, case-sensitively.
+        {"preview build", PREVIEW, {}, {}, config(false, true, WINDOWED_TITLE)},
+        {"preview with --overlay keeps mock", PREVIEW, {}, {"--overlay"},
+         config(true, true, OVERLAY_TITLE)},
+        {"preview ignores OVERLAY_MOCK", PREVIEW, {{"OVERLAY_MOCK", "0"}}, {},
+         config(false, true, WINDOWED_TITLE)},
+        {"preview with OVERLAY_TRANSPARENT=1", PREVIEW, {{"OVERLAY_TRANSPARENT", "1"}}, {},
+         config(true, true, OVERLAY_TITLE)},
+        {"marker in another case", "/opt/tarv-Overlay-Preview.exe", {}, {},
+         config(true, false, OVERLAY_TITLE)},
+        {"marker only in the extension", "/opt/tarv.overlay-preview", {}, {},
+         config(true, false, OVERLAY_TITLE)},
+        {"marker only in the folder", "/opt/overlay-preview/tarv-overlay-poc", {}, {},
+         config(true, false, OVERLAY_TITLE)},
+        {"only the last extension is dropped", "/opt/x.overlay-preview.exe", {}, {},
+         config(false, true, WINDOWED_TITLE)},
+        {"a lone leading dot stays in the stem", "/opt/.overlay-preview", {}, {},
+         config(false, true, WINDOWED_TITLE)},
+
+        {"OVERLAY_TRANSPARENT=0", POC, {{"OVERLAY_TRANSPARENT", "0"}}, {},
+         config(false, false, WINDOWED_TITLE)},
+        {"OVERLAY_TRANSPARENT=false", POC, {{"OVERLAY_TRANSPARENT", "false"}}, {},
+         config(true, false, OVERLAY_TITLE)},
+        {"OVERLAY_TRANSPARENT empty", PREVIEW, {{"OVERLAY_TRANSPARENT", ""}}, {},
+         config(true, true, OVERLAY_TITLE)},
+        {"--overlay beats OVERLAY_TRANSPARENT=0", POC, {{"OVERLAY_TRANSPARENT", "0"}},
+         {"--overlay"}, config(true, false, OVERLAY_TITLE)},
+        {"OVERLAY_MOCK=true", POC, {{"OVERLAY_MOCK", "true"}}, {},
+         config(true, false, OVERLAY_TITLE)},
+        {"OVERLAY_MOCK=1", POC, {{"OVERLAY_MOCK", "1"}}, {}, config(true, true, OVERLAY_TITLE)},
+
+        {"OVERLAY_AUTOCLOSE_MS=abc fails before the command line", POC,
+         {{"OVERLAY_AUTOCLOSE_MS", "abc"}}, {"--auto-close-ms", "500"},
+         error("OVERLAY_AUTOCLOSE_MS must be a positive integer")},
+        {"OVERLAY_AUTOCLOSE_MS=abc fails even before --help", POC,
+         {{"OVERLAY_AUTOCLOSE_MS", "abc"}}, {"--help"},
+         error("OVERLAY_AUTOCLOSE_MS must be a positive integer")},
+        {"OVERLAY_AUTOCLOSE_MS=0 replaced by the command line", POC,
+         {{"OVERLAY_AUTOCLOSE_MS", "0"}}, {"--auto-close-ms", "500"},
+         config(true, false, OVERLAY_TITLE, 500)},
+        {"OVERLAY_AUTOCLOSE_MS=0 alone", POC, {{"OVERLAY_AUTOCLOSE_MS", "0"}}, {},
+         error("auto-close duration must be greater than zero")},
+        {"OVERLAY_AUTOCLOSE_MS=+9", POC, {{"OVERLAY_AUTOCLOSE_MS", "+9"}}, {},
+         config(true, false, OVERLAY_TITLE, 9)},
+        {"--auto-close-ms 0 replaced later", POC, {}, {"--auto-close-ms", "0", "--auto-close-ms", "1"},
+         config(true, false, OVERLAY_TITLE, 1)},
+        {"zero is checked after the whole command line", POC, {},
+         {"--auto-close-ms", "0", "--bogus"}, error("unknown argument: --bogus")},
+
+        {"--auto-close-ms +250", POC, {}, {"--auto-close-ms", "+250"},
+         config(true, false, OVERLAY_TITLE, 250)},
+        {"--auto-close-ms -5", POC, {}, {"--auto-close-ms", "-5"},
+         error("--auto-close-ms must be a positive integer")},
+        {"--auto-close-ms empty", POC, {}, {"--auto-close-ms", ""},
+         error("--auto-close-ms must be a positive integer")},
+        {"--auto-close-ms takes --help as its value", POC, {}, {"--auto-close-ms", "--help"},
+         error("--auto-close-ms must be a positive integer")},
+        {"--auto-close-ms last", POC, {}, {"--mock", "--auto-close-ms"},
+         error("--auto-close-ms requires a value")},
+        {"--harness-id last", POC, {}, {"--harness-id"}, error("--harness-id requires a value")},
+        {"joined option and value", POC, {}, {"--auto-close-ms=500"},
+         error("unknown argument: --auto-close-ms=500")},
+        {"options are case-sensitive", POC, {}, {"--HELP"}, error("unknown argument: --HELP")},
+
+        {"error before --help", POC, {}, {"--bogus", "--help"}, error("unknown argument: --bogus")},
+        {"--help before an error", POC, {}, {"--help", "--bogus"}, ConfigHelp{}},
+        {"-h", POC, {}, {"--windowed", "-h"}, ConfigHelp{}},
+
+        {"--overlay then --windowed", POC, {}, {"--overlay", "--windowed"},
+         config(false, false, WINDOWED_TITLE)},
+        {"--mock", POC, {}, {"--mock"}, config(true, true, OVERLAY_TITLE)},
+        {"harness id in windowed mode", POC, {}, {"--windowed", "--harness-id", "run7"},
+         config(false, false, "Tarv Overlay POC (windowed) [run7]", std::nullopt, "run7")},
+        {"repeated harness id", POC, {}, {"--harness-id", "a", "--harness-id", "b"},
+         config(true, false, "Tarv Overlay POC [b]", std::nullopt, "b")},
+        {"--harness-id takes --mock verbatim", POC, {}, {"--harness-id", "--mock"},
+         config(true, false, "Tarv Overlay POC [--mock]", std::nullopt, "--mock")},
+        {"non-ASCII harness id", POC, {}, {"--harness-id", "r\u00fcn \U0001F996"},
+         config(true, false, "Tarv Overlay POC [r\u00fcn \U0001F996]", std::nullopt,
+                "r\u00fcn \U0001F996")},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Env env = c.env;
+        const EnvLookup lookup = [&env](const char* name) -> std::optional<std::string> {
+            const auto it = env.find(name);
+            if (it == env.end()) return std::nullopt;
+            return it->second;
+        };
+        EXPECT_EQ(resolve_startup_config(c.exe, lookup, c.args), c.expected);
+    }
+}
+
+TEST(StartupConfig, ParsesUnsignedNumbers) {
+    constexpr auto max = std::numeric_limits<std::uint64_t>::max();
+    const std::vector<std::pair<const char*, std::optional<std::uint64_t>>> cases = {
+        {"0", 0},
+        {"+0", 0},
+        {"007", 7},
+        {"+250", 250},
+        {"18446744073709551615", max},
+        {"18446744073709551616", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"-5", std::nullopt},
+        {"++5", std::nullopt},
+        {"5s", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"1_000", std::nullopt},
+        {"0x10", std::nullopt},
+        {"\u0663", std::nullopt},  // a non-ASCII digit
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(parse_unsigned(text), expected) << '"' << text << '"';
+    }
+}
+
+}  // namespace
+}  // namespace tarv
