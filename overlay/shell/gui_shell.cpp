@@ -4,7 +4,6 @@
 #include <map>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,9 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include "overlay/shell/frame_scheduler.hpp"
 #include "overlay/shell/gl.hpp"
+#include "overlay/shell/glfw_owners.hpp"
 #include "overlay/shell/native_handle.hpp"
 #include "overlay/shell/presented_frame.hpp"
 #include "overlay/shell/startup_trace.hpp"
@@ -26,22 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// GLFW reports errors through a callback; the shell keeps the latest one so
-// a failed call can say why.
-std::string& last_glfw_error() {
-    static std::string message;
-    return message;
-}
-
-void on_glfw_error(int code, const char* description) {
-    last_glfw_error() = fmt::format("{} (GLFW error {:#x})", description ? description : "unknown", code);
-}
-
-std::unexpected<ShellError> shell_failure(std::string_view what) {
-    const std::string& cause = last_glfw_error();
-    return std::unexpected(ShellError{false, cause.empty() ? std::string(what) : fmt::format("{}: {}", what, cause)});
-}
-
 // Backend state in one record, reachable from GLFW callbacks through the
 // window's user pointer.
 struct ShellState {
@@ -49,7 +34,7 @@ struct ShellState {
     float scale = 1.0f;
     bool f1_pressed = false;  // since the last frame
     bool shift_held = false;
-    std::optional<Clock::time_point> repaint_at;
+    FrameScheduler* scheduler = nullptr;  // once the app runs
     std::optional<ShellError> failure;
     // Set by every input callback; a wake-up without input (a waker call)
     // runs only the app's between-frames work.
@@ -115,7 +100,7 @@ public:
         if (passthrough_control_) passthrough_control_->set_mouse_passthrough(on);
     }
     void request_repaint_after(std::chrono::milliseconds delay) override {
-        state_.repaint_at = Clock::now() + delay;
+        if (state_.scheduler != nullptr) state_.scheduler->request_repaint_at(Clock::now() + delay);
     }
     NativeWindow native_window() const override { return native_handle(state_.window); }
     std::unique_ptr<NativeWindowControl> control_window(const NativeWindow& handle) override {
@@ -208,87 +193,92 @@ float predicted_content_scale() {
     return x > 0.0f ? x : 1.0f;
 }
 
+// One frame: ImGui's new frame, the app's frame, and the picture drawn and
+// swapped when it differs from the last one presented. False when the app
+// closed the window.
+bool run_frame(ShellState& state, FrameScheduler& scheduler, PresentedFrame& presented, ShellApp& app,
+               GlfwFrameHost& host, double& last_frame_time) {
+    ImGui_ImplOpenGL3_NewFrame();
+    if (scheduler.ask_backend(state.input_seen)) {
+        ImGui_ImplGlfw_NewFrame();
+        to_logical_points(state.scale);
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    const double frame_time = glfwGetTime();
+    io.DeltaTime = last_frame_time > 0.0 && frame_time > last_frame_time
+                       ? static_cast<float>(frame_time - last_frame_time)
+                       : 1.0f / 60.0f;
+    last_frame_time = frame_time;
+    ImGui::NewFrame();
+    app.frame(host);
+    state.f1_pressed = false;
+    state.shift_held = false;
+
+    if (glfwWindowShouldClose(state.window) == GLFW_TRUE) {
+        ImGui::EndFrame();
+        return false;
+    }
+    ImGui::Render();
+    if (state.picture_stale) {
+        presented.invalidate();
+        state.picture_stale = false;
+    }
+    // The frame's work is done either way; only an unchanged picture is not
+    // drawn and swapped again.
+    ImDrawData& drawn = *ImGui::GetDrawData();
+    if (!presented.changed(drawn)) return true;
+    glViewport(0, 0, static_cast<GLsizei>(drawn.DisplaySize.x * drawn.FramebufferScale.x),
+               static_cast<GLsizei>(drawn.DisplaySize.y * drawn.FramebufferScale.y));
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(&drawn);
+    glfwSwapBuffers(state.window);
+    if (!scheduler.first_frame_drawn()) {
+        trace_startup("first-frame");
+        scheduler.mark_first_frame_drawn();
+        // The font texture is on the GPU now; its CPU copies can go.
+        io.Fonts->ClearTexData();
+    }
+    return true;
+}
+
+void wait_for_events(const FrameScheduler::Wait& wait) {
+    switch (wait.kind) {
+    case FrameScheduler::Wait::Kind::Poll:
+        glfwPollEvents();
+        break;
+    case FrameScheduler::Wait::Kind::Until:
+        glfwWaitEventsTimeout(std::chrono::duration<double>(wait.until - Clock::now()).count());
+        break;
+    case FrameScheduler::Wait::Kind::Forever:
+        glfwWaitEvents();
+        break;
+    }
+}
+
 }  // namespace
 
 std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, const FontBuilder& fonts,
                                               const AppFactory& factory) {
-    glfwSetErrorCallback(on_glfw_error);
-    if (glfwInit() != GLFW_TRUE) return shell_failure("cannot initialise the windowing system");
-
-    // The process ends right after the shell returns, but a clean shutdown
-    // keeps sanitizer runs quiet.
-    struct Terminate {
-        ~Terminate() { glfwTerminate(); }
-    } terminate;
-
-    // Fonts are rasterised while the window opens. The atlas outlives the GUI
-    // context, which only borrows it, and no context exists until the thread
-    // is joined, so ImGui's allocator is never shared between threads.
-    const float font_scale = predicted_content_scale();
-    auto atlas = std::make_unique<ImFontAtlas>();
-    std::jthread font_thread;
-    try {
-        font_thread = std::jthread([&] { fonts(*atlas, font_scale); });
-    } catch (const std::system_error&) {
-        fonts(*atlas, font_scale);
-    }
-
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    glfwWindowHint(GLFW_DEPTH_BITS, 0);
-    glfwWindowHint(GLFW_STENCIL_BITS, 0);
-    glfwWindowHint(GLFW_SAMPLES, 0);
-    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
-    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, options.transparent_framebuffer ? GLFW_TRUE : GLFW_FALSE);
-    glfwWindowHint(GLFW_DECORATED, options.decorated ? GLFW_TRUE : GLFW_FALSE);
-    glfwWindowHint(GLFW_FOCUS_ON_SHOW, options.activate_on_creation ? GLFW_TRUE : GLFW_FALSE);
-    glfwWindowHint(GLFW_FOCUSED, options.activate_on_creation ? GLFW_TRUE : GLFW_FALSE);
-    glfwWindowHint(GLFW_VISIBLE, options.visible_on_creation ? GLFW_TRUE : GLFW_FALSE);
-    glfwWindowHint(GLFW_FLOATING, options.always_on_top ? GLFW_TRUE : GLFW_FALSE);
+    auto glfw = GlfwSession::create();
+    if (!glfw) return std::unexpected(glfw.error());
+    FontJob font_job(fonts, predicted_content_scale());
+    auto window = ShellWindow::create(options);
+    if (!window) return std::unexpected(window.error());
 
     ShellState state;
-    state.window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
-    if (state.window == nullptr) return shell_failure("cannot create the window");
-    struct DestroyWindow {
-        GLFWwindow* w;
-        ~DestroyWindow() { glfwDestroyWindow(w); }
-    } destroy_window{state.window};
-
-    glfwMakeContextCurrent(state.window);
-    glfwSwapInterval(1);
+    state.window = window->get();
     glfwSetWindowUserPointer(state.window, &state);
     state.scale = monitor_content_scale(state.window);
-    if (font_thread.joinable()) font_thread.join();
-    if (state.scale != font_scale) fonts(*atlas, state.scale);
-
+    ImFontAtlas& atlas = font_job.finish(state.scale);
     if (options.mouse_passthrough) {
         GlfwFrameHost host(state);
         host.set_mouse_passthrough(true);
     }
-
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext(atlas.get());
-    struct DestroyContext {
-        ~DestroyContext() { ImGui::DestroyContext(); }
-    } destroy_context;
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;  // the overlay keeps no toolkit memory between runs
-    io.LogFilename = nullptr;
-    io.FontGlobalScale = 1.0f / state.scale;
-
     // F1 presses are counted by our callback even when press and release
     // both fall between two frames.
-    install_input_callbacks(state.window);
-    if (!ImGui_ImplGlfw_InitForOpenGL(state.window, true)) return shell_failure("cannot start the GUI platform backend");
-    struct ShutdownGlfwBackend {
-        ~ShutdownGlfwBackend() { ImGui_ImplGlfw_Shutdown(); }
-    } shutdown_glfw_backend;
-    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return shell_failure("cannot start the OpenGL renderer");
-    struct ShutdownGlBackend {
-        ~ShutdownGlBackend() { ImGui_ImplOpenGL3_Shutdown(); }
-    } shutdown_gl_backend;
+    auto gui = GuiContext::create(state.window, atlas, state.scale, install_input_callbacks);
+    if (!gui) return std::unexpected(gui.error());
 
     GlResources resources(state);
     auto app = factory(resources);
@@ -296,75 +286,16 @@ std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, cons
 
     GlfwFrameHost host(state);
     PresentedFrame presented;
-    bool poll_backend = true;
+    FrameScheduler scheduler(Clock::now());
+    state.scheduler = &scheduler;
     double last_frame_time = 0.0;
-    state.repaint_at = Clock::now();
-    bool first_frame_drawn = false;
     while (glfwWindowShouldClose(state.window) == GLFW_FALSE) {
-        const auto now = Clock::now();
         state.input_seen = false;
-        if (state.repaint_at && *state.repaint_at > now) {
-            glfwWaitEventsTimeout(std::chrono::duration<double>(*state.repaint_at - now).count());
-        } else if (state.repaint_at) {
-            glfwPollEvents();
-        } else {
-            glfwWaitEvents();
-        }
-        // Background work waits for the first frame, which must not wait for it.
-        const bool wants_frame = first_frame_drawn && (*app)->between_frames(host);
+        wait_for_events(scheduler.next_wait(Clock::now()));
+        const bool wants_frame = scheduler.first_frame_drawn() && (*app)->between_frames(host);
         if (glfwWindowShouldClose(state.window) == GLFW_TRUE) break;
-        // A frame runs when its time has come, on input, or when the app asks;
-        // it then requests its own next repaint.
-        if (!state.input_seen && !wants_frame && state.repaint_at && Clock::now() < *state.repaint_at) continue;
-        state.repaint_at.reset();
-
-        ImGui_ImplOpenGL3_NewFrame();
-        // Everything the platform backend asks the windowing system (size,
-        // focus, pointer; round trips to the server on X11) changes only with
-        // an event. A frame on the timer alone keeps the last answers and
-        // only moves the clock. The frame after an event asks once more: a
-        // click whose press and release came together shows the press to
-        // one frame and the release only to the next.
-        if (state.input_seen || poll_backend) {
-            ImGui_ImplGlfw_NewFrame();
-            to_logical_points(state.scale);
-        }
-        poll_backend = state.input_seen;
-        const double frame_time = glfwGetTime();
-        io.DeltaTime = last_frame_time > 0.0 && frame_time > last_frame_time
-                           ? static_cast<float>(frame_time - last_frame_time)
-                           : 1.0f / 60.0f;
-        last_frame_time = frame_time;
-        ImGui::NewFrame();
-        (*app)->frame(host);
-        state.f1_pressed = false;
-        state.shift_held = false;
-
-        if (glfwWindowShouldClose(state.window) == GLFW_TRUE) {
-            ImGui::EndFrame();
-            break;
-        }
-        ImGui::Render();
-        if (state.picture_stale) {
-            presented.invalidate();
-            state.picture_stale = false;
-        }
-        // The frame's work is done either way; only an unchanged picture is
-        // not drawn and swapped again.
-        ImDrawData& drawn = *ImGui::GetDrawData();
-        if (!presented.changed(drawn)) continue;
-        glViewport(0, 0, static_cast<GLsizei>(drawn.DisplaySize.x * drawn.FramebufferScale.x),
-                   static_cast<GLsizei>(drawn.DisplaySize.y * drawn.FramebufferScale.y));
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(&drawn);
-        glfwSwapBuffers(state.window);
-        if (!first_frame_drawn) {
-            trace_startup("first-frame");
-            first_frame_drawn = true;
-            // The font texture is on the GPU now; its CPU copies can go.
-            io.Fonts->ClearTexData();
-        }
+        if (!scheduler.frame_due(state.input_seen, wants_frame, Clock::now())) continue;
+        if (!run_frame(state, scheduler, presented, **app, host, last_frame_time)) break;
     }
     app->reset();
     if (state.failure) return std::unexpected(std::move(*state.failure));
