@@ -50,11 +50,11 @@ std::expected<std::unique_ptr<OverlayApp>, ShellError> OverlayApp::create(
 
     auto app = std::make_unique<OverlayApp>();
     app->map_size_ = *size;
-    app->started_at = Clock::now();
-    app->auto_close = options.auto_close;
-    app->shared = std::move(shared);
-    app->overlay_mode = options.overlay_mode;
-    app->interactive = !options.overlay_mode;
+    app->started_at_ = Clock::now();
+    app->auto_close_ = options.auto_close;
+    app->shared_ = std::move(shared);
+    app->overlay_mode_ = options.overlay_mode;
+    app->modes_.interactive = !options.overlay_mode;
     app->hotkeys_ = *hotkeys;
     map->set_ready_callback(resources.waker());
     app->map_stream_ = std::move(map);
@@ -63,34 +63,30 @@ std::expected<std::unique_ptr<OverlayApp>, ShellError> OverlayApp::create(
 }
 
 void OverlayApp::frame(FrameHost& host) {
-    if (auto_close && Clock::now() - started_at >= *auto_close) {
+    if (auto_close_due(auto_close_, Clock::now() - started_at_)) {
         host.close();
         return;
     }
-    if (FrameLog* log = FrameLog::from_env()) log->record(Clock::now(), shared->snapshot().state);
-
-    // Requests are flags: any number of presses in one frame flips each
-    // field at most once.
-    bool toggle_visible = false;
-    bool toggle_mode = false;
-    if (host.f1_pressed()) {
-        (host.shift_held() ? toggle_mode : toggle_visible) = true;
-    }
-    while (auto event = hotkeys_->try_next_event()) {
-        if (!event->pressed) continue;
-        if (event->id == toggle_hotkey_id) toggle_visible = true;
-        if (event->id == mode_hotkey_id) toggle_mode = true;
-    }
-    if (toggle_visible) visible = !visible;
-    if (toggle_mode) interactive = !interactive;
-
-    if (overlay_mode) {
+    if (FrameLog* log = FrameLog::from_env()) log->record(Clock::now(), shared_->snapshot().state);
+    apply_frame_input(host);
+    if (overlay_mode_) {
         sync_passthrough(host);
         enforce_overlay_styles(host);
     }
-
     host.request_repaint_after(REPAINT_INTERVAL);
 
+    draw_background(host);
+    if (modes_.visible) draw_views(host);
+}
+
+void OverlayApp::apply_frame_input(FrameHost& host) {
+    ToggleRequests requests;
+    if (host.f1_pressed()) requests.add_window_f1(host.shift_held());
+    while (auto event = hotkeys_->try_next_event()) requests.add_hotkey(*event);
+    modes_ = apply_toggles(modes_, requests);
+}
+
+void OverlayApp::draw_background(FrameHost& host) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
     ImGui::SetNextWindowSize(viewport->Size);
@@ -98,39 +94,36 @@ void OverlayApp::frame(FrameHost& host) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleColor(ImGuiCol_WindowBg,
-                          overlay_mode ? rgba(0, 0, 0, 0)
-                                       : rgba(WINDOWED_BACKGROUND[0], WINDOWED_BACKGROUND[1], WINDOWED_BACKGROUND[2], 255));
+                          overlay_mode_ ? rgba(0, 0, 0, 0)
+                                        : rgba(WINDOWED_BACKGROUND[0], WINDOWED_BACKGROUND[1], WINDOWED_BACKGROUND[2], 255));
     constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                              ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                              ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
     ImGui::Begin("##background", nullptr, panel_flags);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
-    if (!overlay_mode) {
-        const ViewRequests bar = draw_windowed_bar(visible);
-        if (bar.toggle_visible) visible = !visible;
+    if (!overlay_mode_) {
+        const ViewRequests bar = draw_windowed_bar(modes_.visible);
+        if (bar.toggle_visible) modes_.visible = !modes_.visible;
         if (bar.quit) host.close();
     }
     ImGui::End();
-
-    if (!visible) return;
-    draw_views(host);
 }
 
 bool OverlayApp::between_frames(FrameHost& host) {
     if (map_ready()) return false;
     // The texture's storage (256 MiB for the map) is made with its first
     // stripe, after the first frame rather than before it.
-    if (map_texture == 0) {
-        map_texture = resources_->create_texture("gateway-surface", map_size_.width, map_size_.height);
+    if (map_texture_ == 0) {
+        map_texture_ = resources_->create_texture("gateway-surface", map_size_.width, map_size_.height);
         map_overview_ = std::make_unique<MapOverview>(
             map_size_, MAP_OVERVIEW_FACTOR,
-            [this](int row, const std::uint8_t* rgba) { resources_->upload_rows(map_overview_texture, row, 1, rgba); });
+            [this](int row, const std::uint8_t* rgba) { resources_->upload_rows(map_overview_texture_, row, 1, rgba); });
         const ImageSize small = map_overview_->size();
-        map_overview_texture = resources_->create_texture("gateway-surface-overview", small.width, small.height);
+        map_overview_texture_ = resources_->create_texture("gateway-surface-overview", small.width, small.height);
     }
     auto done = map_stream_->drain_ready([&](int first_row, int rows, const std::uint8_t* pixels) {
-        resources_->upload_rows(map_texture, first_row, rows, pixels);
+        resources_->upload_rows(map_texture_, first_row, rows, pixels);
         map_overview_->add_rows(first_row, rows, pixels);
     });
     if (!done) {
@@ -147,16 +140,16 @@ bool OverlayApp::between_frames(FrameHost& host) {
 
 void OverlayApp::draw_views(FrameHost& host) {
     // The lock is held for the copy alone; drawing works on the snapshot.
-    const LinkSnapshot snapshot = shared->snapshot();
+    const LinkSnapshot snapshot = shared_->snapshot();
 
-    draw_status_header(interactive, snapshot.feed);
+    draw_status_header(modes_.interactive, snapshot.feed);
 
     ImGui::SetNextWindowPos(ImVec2(12, 86), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(300, 250), ImGuiCond_FirstUseEver);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, rgba(8, 12, 18, 200));
     const bool dino_open = ImGui::Begin("My Dino");
     ImGui::PopStyleColor();
-    if (dino_open && draw_player_panel(interactive, snapshot.state, snapshot.feed).quit) host.close();
+    if (dino_open && draw_player_panel(modes_.interactive, snapshot.state, snapshot.feed).quit) host.close();
     ImGui::End();
 
     ImGui::SetNextWindowPos(ImVec2(330, 86), ImGuiCond_FirstUseEver);
@@ -166,10 +159,10 @@ void OverlayApp::draw_views(FrameHost& host) {
     ImGui::PopStyleColor();
     // Until its last stripe is in, the map is drawn without its picture.
     if (map_open) {
-        const MapPicture picture = map_ready() ? MapPicture{map_texture, map_size_.width, map_size_.height,
-                                                            map_overview_texture}
+        const MapPicture picture = map_ready() ? MapPicture{map_texture_, map_size_.width, map_size_.height,
+                                                            map_overview_texture_}
                                                : MapPicture{};
-        draw_map_view(interactive, zoom, follow_me, picture, snapshot.feed);
+        draw_map_view(modes_.interactive, zoom_, follow_me_, picture, snapshot.feed);
     }
     ImGui::End();
 
@@ -177,18 +170,18 @@ void OverlayApp::draw_views(FrameHost& host) {
 }
 
 void OverlayApp::sync_passthrough(FrameHost& host) {
-    const bool wanted = !interactive;
-    if (applied_passthrough == wanted) return;
-    host.set_mouse_passthrough(wanted);
-    applied_passthrough = wanted;
+    if (const auto send = passthrough_to_send(modes_, applied_passthrough_)) {
+        host.set_mouse_passthrough(*send);
+        applied_passthrough_ = *send;
+    }
 }
 
 void OverlayApp::enforce_overlay_styles(FrameHost& host) {
     // The first handle the shell offers is kept for the rest of the run.
-    if (!window_handle) {
+    if (!window_handle_) {
         const NativeWindow offered = host.native_window();
         if (auto control = host.control_window(offered)) {
-            window_handle = offered;
+            window_handle_ = offered;
             window_control_ = std::move(control);
         }
     }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "overlay/app/frame_decisions.hpp"
 #include "overlay/service/shared_link.hpp"
 #include "overlay/shell/gui_shell.hpp"
 #include "overlay/native/hotkeys.hpp"
@@ -18,8 +19,6 @@
 namespace tarv {
 
 inline constexpr std::chrono::milliseconds REPAINT_INTERVAL{250};
-inline constexpr std::uint32_t TOGGLE_HOTKEY_ID = hotkey_id(0, HOTKEY_KEY_F1);
-inline constexpr std::uint32_t MODE_HOTKEY_ID = hotkey_id(HOTKEY_SHIFT, HOTKEY_KEY_F1);
 
 // Opaque fill of the windowed-mode background.
 inline constexpr std::uint8_t WINDOWED_BACKGROUND[3] = {16, 22, 30};
@@ -48,28 +47,35 @@ public:
     // last one is in so the picture shows at once.
     bool between_frames(FrameHost& host) override;
 
-    TextureId map_texture = 0;
-    TextureId map_overview_texture = 0;
-    std::optional<NativeWindow> window_handle;
-    Clock::time_point started_at;
-    std::optional<std::chrono::milliseconds> auto_close;
-    SharedLinkHandle shared;
-    std::uint32_t toggle_hotkey_id = TOGGLE_HOTKEY_ID;
-    std::uint32_t mode_hotkey_id = MODE_HOTKEY_ID;
-    float zoom = 2.0f;
-    bool visible = true;
-    bool interactive = false;
-    bool follow_me = true;
-    bool overlay_mode = true;
-    std::optional<bool> applied_passthrough;
-
     bool map_ready() const { return map_stream_ == nullptr; }
+    const OverlayModes& modes() const { return modes_; }
+    float zoom() const { return zoom_; }
+    bool follow_me() const { return follow_me_; }
+    // The native window whose shape is kept, once the shell offered one.
+    const std::optional<NativeWindow>& window_handle() const { return window_handle_; }
+    // The passthrough last sent to the shell, if any.
+    std::optional<bool> applied_passthrough() const { return applied_passthrough_; }
 
 private:
+    // The frame's decisions, made before anything is drawn.
+    void apply_frame_input(FrameHost& host);
+    void draw_background(FrameHost& host);
     void draw_views(FrameHost& host);
     // Overlay mode only, in this order, after the frame's toggles.
     void sync_passthrough(FrameHost& host);
     void enforce_overlay_styles(FrameHost& host);
+
+    Clock::time_point started_at_;
+    std::optional<std::chrono::milliseconds> auto_close_;
+    bool overlay_mode_ = true;
+    OverlayModes modes_;
+    float zoom_ = 2.0f;
+    bool follow_me_ = true;
+    std::optional<bool> applied_passthrough_;
+    SharedLinkHandle shared_;
+    TextureId map_texture_ = 0;
+    TextureId map_overview_texture_ = 0;
+    std::optional<NativeWindow> window_handle_;
 
     HotkeyManager* hotkeys_ = nullptr;  // the process's; outlives the app
     std::unique_ptr<NativeWindowControl> window_control_;  // of `window_handle`

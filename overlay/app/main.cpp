@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     tarv::spawn_link_worker(shared, config.mock);
 
     tarv::OverlayApp::Options app_options;
-    if (config.auto_close) app_options.auto_close = std::chrono::milliseconds(*config.auto_close);
+    if (config.auto_close) app_options.auto_close = tarv::saturated_milliseconds(*config.auto_close);
     app_options.overlay_mode = config.overlay_mode;
 
     const auto ran = tarv::run_gui_shell(

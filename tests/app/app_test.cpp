@@ -15,13 +15,13 @@ using namespace tarv::testing;
 TEST_F(FrameLoop, CreationStartsInTheModesInitialState) {
     auto overlay = make_app(true);
     EXPECT_TRUE(resources.names.empty());  // the texture comes with the first stripe
-    EXPECT_TRUE(overlay->visible);
-    EXPECT_FALSE(overlay->interactive);
-    EXPECT_FLOAT_EQ(overlay->zoom, 2.0f);
-    EXPECT_TRUE(overlay->follow_me);
-    EXPECT_EQ(overlay->toggle_hotkey_id, 160u);
-    EXPECT_EQ(overlay->mode_hotkey_id, 33554592u);
-    EXPECT_TRUE(make_app(false)->interactive);
+    EXPECT_TRUE(overlay->modes().visible);
+    EXPECT_FALSE(overlay->modes().interactive);
+    EXPECT_FLOAT_EQ(overlay->zoom(), 2.0f);
+    EXPECT_TRUE(overlay->follow_me());
+    EXPECT_EQ(tarv::TOGGLE_HOTKEY_ID, 160u);
+    EXPECT_EQ(tarv::MODE_HOTKEY_ID, 33554592u);
+    EXPECT_TRUE(make_app(false)->modes().interactive);
 }
 
 TEST_F(FrameLoop, CreationRegistersBothHotKeysAndPrintsALineForEach) {
@@ -107,14 +107,15 @@ TEST_F(FrameLoop, AutoCloseEndsTheFirstFrameBeforeAnythingElse) {
     EXPECT_EQ(host.closes, 1);
     EXPECT_TRUE(host.repaints.empty());
     EXPECT_TRUE(host.passthrough_sent.empty());
-    EXPECT_TRUE(app->visible);  // the F1 press was never looked at
+    EXPECT_TRUE(app->modes().visible);  // the F1 press was never looked at
 }
 
 TEST_F(FrameLoop, EveryFrameAsksForTheNextRepaintAfter250ms) {
     auto app = make_app(false, 1h);
     run_frame(*app);
-    app->visible = false;
+    host.f1 = true;  // hides the views
     run_frame(*app);
+    ASSERT_FALSE(app->modes().visible);
     EXPECT_EQ(host.repaints, (std::vector<std::chrono::milliseconds>{250ms, 250ms}));
     EXPECT_EQ(host.closes, 0);
 }
@@ -142,8 +143,8 @@ TEST_F(FrameLoop, PressesAreFlagsNotCounters) {
         host.f1 = c.in_window_f1;
         host.shift = c.shift;
         run_frame(*app);
-        EXPECT_EQ(app->visible, c.visible_after);
-        EXPECT_EQ(app->interactive, c.interactive_after);
+        EXPECT_EQ(app->modes().visible, c.visible_after);
+        EXPECT_EQ(app->modes().interactive, c.interactive_after);
         EXPECT_TRUE(hotkeys.queue.empty());
     }
 }
@@ -161,8 +162,9 @@ TEST_F(FrameLoop, DrawsTheFloatingWindowsOnlyWhileVisible) {
     EXPECT_FLOAT_EQ(map->Pos.x, 330.0f);
     EXPECT_FLOAT_EQ(map->Size.x, 360.0f);
 
-    app->visible = false;
+    host.f1 = true;
     run_frame(*app);
+    ASSERT_FALSE(app->modes().visible);
     EXPECT_FALSE(dino->Active);
     EXPECT_FALSE(map->Active);
 }

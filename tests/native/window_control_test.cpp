@@ -92,13 +92,13 @@ TEST_F(FrameLoop, FirstOverlayFrameWithAHandleShapesTheWindowThenLeavesItAlone) 
 
     run_frame(*app);
     EXPECT_EQ(host.passthrough_sent, std::vector<bool>{true});
-    EXPECT_FALSE(app->window_handle.has_value());
+    EXPECT_FALSE(app->window_handle().has_value());
     EXPECT_TRUE(host.native.calls.empty());
 
     host.offered = {SOME_HWND, nullptr};
     run_frame(*app);
-    ASSERT_TRUE(app->window_handle.has_value());
-    EXPECT_EQ(app->window_handle->window, SOME_HWND);
+    ASSERT_TRUE(app->window_handle().has_value());
+    EXPECT_EQ(app->window_handle()->window, SOME_HWND);
     EXPECT_EQ(host.native.calls, (Calls{"read ex", "read style", "style=0x86000000", "ex=0x080c00a8", "monitor",
                                         "place 0,0 1920x1080 flags=0x0070"}));
 
@@ -107,7 +107,7 @@ TEST_F(FrameLoop, FirstOverlayFrameWithAHandleShapesTheWindowThenLeavesItAlone) 
     host.offered = {0x9999, nullptr};
     run_frame(*app);
     EXPECT_EQ(host.native.calls, (Calls{"read ex", "read style"}));
-    EXPECT_EQ(app->window_handle->window, SOME_HWND);
+    EXPECT_EQ(app->window_handle()->window, SOME_HWND);
     EXPECT_EQ(host.controls_opened, 1);
     EXPECT_EQ(host.passthrough_sent, std::vector<bool>{true});
 }
@@ -117,13 +117,14 @@ TEST_F(FrameLoop, PassthroughFollowsShiftF1InOverlayModeAndWindowedModeTouchesNo
     run_frame(*overlay);  // first frame: on
     run_frame(*overlay);  // unchanged: nothing
     hotkeys.queue.push_back({33554592, true});
-    overlay->visible = false;  // hidden still switches the mouse
-    run_frame(*overlay);       // interactive: off
+    hotkeys.queue.push_back({160, true});  // hidden still switches the mouse
+    run_frame(*overlay);                   // interactive: off
+    ASSERT_FALSE(overlay->modes().visible);
     run_frame(*overlay);
     hotkeys.queue.push_back({33554592, true});
     run_frame(*overlay);  // click-through again: on
     EXPECT_EQ(host.passthrough_sent, (std::vector<bool>{true, false, true}));
-    EXPECT_EQ(overlay->applied_passthrough, std::optional<bool>(true));
+    EXPECT_EQ(overlay->applied_passthrough(), std::optional<bool>(true));
 
     host = RecordingHost{};
     auto windowed = make_app(false);
@@ -133,8 +134,8 @@ TEST_F(FrameLoop, PassthroughFollowsShiftF1InOverlayModeAndWindowedModeTouchesNo
     EXPECT_TRUE(host.passthrough_sent.empty());
     EXPECT_EQ(host.controls_opened, 0);
     EXPECT_TRUE(host.native.calls.empty());
-    EXPECT_FALSE(windowed->applied_passthrough.has_value());
-    EXPECT_FALSE(windowed->window_handle.has_value());
+    EXPECT_FALSE(windowed->applied_passthrough().has_value());
+    EXPECT_FALSE(windowed->window_handle().has_value());
 }
 
 }  // namespace
