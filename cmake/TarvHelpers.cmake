@@ -89,7 +89,7 @@ function(tarv_gtest name dir)
     return()
   endif()
   add_executable(${name} ${picked} ${ARG_EXTRA_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} tarv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
   target_compile_definitions(${name} PRIVATE
     TARV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TARV_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")

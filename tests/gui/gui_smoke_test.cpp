@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "screen.hpp"
+#include "tests/support/screen.hpp"
 
 namespace {
 
@@ -10,14 +10,11 @@ using namespace tarv::gui_test;
 
 constexpr Pixel WINDOWED_BACKGROUND{16, 22, 30, 255};
 
-#define REQUIRE_DISPLAY()                                                                     \
-    if (!display_available()) GTEST_SKIP() << "no X display with xdotool and ImageMagick"
-
 // Waits long enough for the map's stripes to be in before a screenshot.
 void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(2500)); }
 
 TEST(GuiSmoke, WindowedMockShowsOpaqueBackgroundAndBothWindows) {
-    REQUIRE_DISPLAY();
+    TARV_REQUIRE_DISPLAY();
     OverlayProcess overlay({"--windowed", "--mock", "--auto-close-ms", "6000", "--harness-id", "gui-windowed"}, {});
     const auto window = find_window("gui-windowed", 10000);
     ASSERT_TRUE(window.has_value()) << overlay.stderr_text();
@@ -38,7 +35,7 @@ TEST(GuiSmoke, WindowedMockShowsOpaqueBackgroundAndBothWindows) {
 }
 
 TEST(GuiSmoke, F1InTheWindowHidesTheViewsButNotTheBackground) {
-    REQUIRE_DISPLAY();
+    TARV_REQUIRE_DISPLAY();
     OverlayProcess overlay({"--windowed", "--mock", "--auto-close-ms", "6000", "--harness-id", "gui-f1"}, {});
     const auto window = find_window("gui-f1", 10000);
     ASSERT_TRUE(window.has_value()) << overlay.stderr_text();
@@ -53,7 +50,7 @@ TEST(GuiSmoke, F1InTheWindowHidesTheViewsButNotTheBackground) {
 }
 
 TEST(GuiSmoke, OverlayModeClearsToTransparent) {
-    REQUIRE_DISPLAY();
+    TARV_REQUIRE_DISPLAY();
     OverlayProcess overlay({"--overlay", "--mock", "--auto-close-ms", "6000", "--harness-id", "gui-overlay"}, {});
     const auto window = find_window("gui-overlay", 10000);
     ASSERT_TRUE(window.has_value()) << overlay.stderr_text();
@@ -69,7 +66,7 @@ TEST(GuiSmoke, OverlayModeClearsToTransparent) {
 }
 
 TEST(GuiSmoke, AutoCloseBeforeTheFirstFrameEndsWithStatusZero) {
-    REQUIRE_DISPLAY();
+    TARV_REQUIRE_DISPLAY();
     OverlayProcess overlay({"--windowed", "--mock", "--auto-close-ms", "1"}, {});
     EXPECT_EQ(overlay.wait_exit(15000), std::optional<int>(0)) << overlay.stderr_text();
 }

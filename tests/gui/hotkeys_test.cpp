@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "overlay_test_support.hpp"
-#include "screen.hpp"
+#include "tests/support/screen.hpp"
 
 namespace {
 
@@ -20,11 +20,8 @@ std::vector<std::string> overlay_args(const std::string& harness_id) {
     return {"--overlay", "--mock", "--auto-close-ms", "20000", "--harness-id", harness_id};
 }
 
-#define REQUIRE_OVERLAY_DISPLAY()                                                             \
-    if (!display_available()) GTEST_SKIP() << "no X display with xdotool and ImageMagick"
-
 TEST(GlobalHotKeys, F1FromTheKeyboardHidesAndShowsTheViewsOncePerPress) {
-    REQUIRE_OVERLAY_DISPLAY();
+    TARV_REQUIRE_DISPLAY();
     ASSERT_TRUE(hot_keys_free(3000));
     OverlayProcess overlay(overlay_args("hk-f1"), {});
     const auto window = shaped_overlay_window("hk-f1");
@@ -50,7 +47,7 @@ TEST(GlobalHotKeys, F1FromTheKeyboardHidesAndShowsTheViewsOncePerPress) {
 }
 
 TEST(GlobalHotKeys, ShiftF1LetsTheMouseReachTheOverlay) {
-    REQUIRE_OVERLAY_DISPLAY();
+    TARV_REQUIRE_DISPLAY();
     ASSERT_TRUE(hot_keys_free(3000));
     OverlayProcess overlay(overlay_args("hk-mouse"), {});
     const auto window = shaped_overlay_window("hk-mouse");
@@ -70,7 +67,7 @@ TEST(GlobalHotKeys, ShiftF1LetsTheMouseReachTheOverlay) {
 }
 
 TEST(GlobalHotKeys, AKeyAnotherClientHoldsFailsAloneAndStaysWithThatClient) {
-    REQUIRE_OVERLAY_DISPLAY();
+    TARV_REQUIRE_DISPLAY();
     Display* other = open_test_display();
     ASSERT_NE(other, nullptr);
     const KeyCode f1 = XKeysymToKeycode(other, XK_F1);

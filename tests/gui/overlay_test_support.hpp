@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "screen.hpp"
+#include "tests/support/screen.hpp"
 
 namespace tarv::gui_test {
 

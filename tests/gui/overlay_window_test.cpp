@@ -9,22 +9,19 @@
 #include <thread>
 
 #include "overlay_test_support.hpp"
-#include "screen.hpp"
+#include "tests/support/screen.hpp"
 
 namespace {
 
 using namespace tarv::gui_test;
 using namespace std::chrono_literals;
 
-#define REQUIRE_OVERLAY_DISPLAY()                                                             \
-    if (!display_available()) GTEST_SKIP() << "no X display with xdotool and ImageMagick"
-
 bool has_state(const WindowFacts& facts, const std::string& state) {
     return std::find(facts.states.begin(), facts.states.end(), state) != facts.states.end();
 }
 
 TEST(OverlayWindow, OverlayModeCoversTheScreenAboveAllAndOutOfTaskbarsAndFocus) {
-    REQUIRE_OVERLAY_DISPLAY();
+    TARV_REQUIRE_DISPLAY();
     OverlayProcess overlay({"--overlay", "--mock", "--auto-close-ms", "20000", "--harness-id", "win-shape"}, {});
     const auto window = shaped_overlay_window("win-shape");
     ASSERT_TRUE(window.has_value()) << overlay.stderr_text();
@@ -105,7 +102,7 @@ private:
 };
 
 TEST(OverlayWindow, DriftIsRepairedAndOnlyThenTheWindowIsPlacedAgain) {
-    REQUIRE_OVERLAY_DISPLAY();
+    TARV_REQUIRE_DISPLAY();
     OverlayProcess overlay({"--overlay", "--mock", "--auto-close-ms", "30000", "--harness-id", "win-drift"}, {});
     const auto window = shaped_overlay_window("win-drift");
     ASSERT_TRUE(window.has_value()) << overlay.stderr_text();

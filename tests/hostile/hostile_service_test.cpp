@@ -22,7 +22,7 @@
 
 #include "common/json_reader.hpp"
 #include "overlay/service/link_worker.hpp"
-#include "tests/gui/screen.hpp"
+#include "tests/support/screen.hpp"
 #include "tests/service/devservice_harness.hpp"
 #include "tests/service/test_env.hpp"
 
@@ -43,13 +43,6 @@ constexpr double MAX_RSS_GROWTH_MIB = 16.0;
 // feed is shown; the fault phase gets whatever of it is not used.
 constexpr auto STARTUP_ALLOWANCE = 6s;
 constexpr auto SAMPLE_EVERY = 100ms;
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -72,15 +65,6 @@ std::string random_hex(std::size_t n) {
     std::string out;
     for (std::size_t i = 0; i < n; ++i) out += "0123456789abcdef"[random() % 16];
     return out;
-}
-
-// A certificate for localhost that signs itself, as a careless or hostile
-// server would present; made anew in the test's scratch folder.
-bool make_self_signed(const std::filesystem::path& dir) {
-    return test::run_quietly(fmt::format(
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost "
-        "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout {0}/self.key -out {0}/self.pem",
-        dir.string()));
 }
 
 struct Surroundings {
@@ -237,18 +221,18 @@ FrameLogFacts read_frame_log(const std::string& text, Clock::time_point phase_st
 class HostileService : public ::testing::TestWithParam<Case> {};
 
 TEST_P(HostileService, OverlayKeepsRunningBoundedAndQuiet) {
-    if (!gui_test::display_available()) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    TARV_REQUIRE_DISPLAY();
     const Case& c = GetParam();
 
-    test::TempDir dir;
+    test::ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
     std::unique_ptr<test::DevService> service;
     if (c.tls) {
-        ASSERT_TRUE(make_self_signed(dir.path())) << "openssl could not make the certificate";
+        ASSERT_TRUE(test::make_self_signed(dir.path())) << "openssl could not make the certificate";
         // The test's own control requests trust the certificate; the overlay cannot.
         service = test::DevService::start(
             {"--tls-cert", (dir.path() / "self.pem").string(), "--tls-key", (dir.path() / "self.key").string()},
-            read_file(dir.path() / "self.pem"));
+            test::read_text(dir.path() / "self.pem"));
     } else {
         service = test::DevService::start();
     }
@@ -276,12 +260,12 @@ TEST_P(HostileService, OverlayKeepsRunningBoundedAndQuiet) {
     bool ready = false;
     while (!ready && Clock::now() < ready_by && rss_kib(pid)) {
         const bool map_in = overlay.stderr_text().find("stamp map-uploaded") != std::string::npos;
-        const bool live = read_file(frame_log).find("state Live\n") != std::string::npos;
+        const bool live = test::read_text(frame_log).find("state Live\n") != std::string::npos;
         ready = map_in && (live || c.tls);
         if (!ready) std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(ready) << "the overlay was not ready within the start-up allowance\n" << overlay.stderr_text()
-                       << read_file(frame_log);
+                       << test::read_text(frame_log);
 
     const auto requests_before = service->log().size();
     const auto phase_start = Clock::now();
@@ -302,7 +286,7 @@ TEST_P(HostileService, OverlayKeepsRunningBoundedAndQuiet) {
     const std::string feed_path = "GET /api/overlay/me";
     const auto feed_requests =
         std::count(requests.begin() + static_cast<std::ptrdiff_t>(requests_before), requests.end(), feed_path);
-    const std::string log_text = read_file(frame_log);
+    const std::string log_text = test::read_text(frame_log);
     FrameLogFacts facts = read_frame_log(log_text, phase_start);
     // Broken from the start: the problem was shown before the phase began.
     if (c.tls && facts.state_at_start) facts.states.insert(facts.states.begin(), *facts.state_at_start);

@@ -301,7 +301,7 @@ protected:
         ASSERT_NE(host_, nullptr) << "tarv-devservice did not start with TLS";
     }
 
-    test::TempDir dir_;
+    test::ScratchDir dir_;
     std::optional<test::TestCertificates> certs_;
     std::unique_ptr<test::DevService> host_;
 };

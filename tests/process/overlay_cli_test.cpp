@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tests/process/run_process.hpp"
+#include "tests/support/child_process.hpp"
 
 namespace tarv::test {
 namespace {
@@ -28,7 +28,7 @@ struct Expected {
 
 void expect_run(const fs::path& exe, const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env, const Expected& expected) {
-    const ProcessRun run = run_process(exe, args, env);
+    const ProcessRun run = run_process(exe, args, ChildOptions{env});
     ASSERT_EQ(run.failure, "");
     EXPECT_EQ(run.status, expected.status);
     EXPECT_EQ(run.out, expected.out);

@@ -54,7 +54,7 @@ protected:
     fs::path key_folder() const { return dir_.path() / "data" / "Korvex" / "keys"; }
     fs::path key_file() const { return key_folder() / "overlay-token.key"; }
 
-    test::TempDir dir_;
+    test::ScratchDir dir_;
     test::ScopedEnv env_;
 };
 

@@ -36,7 +36,7 @@ protected:
     }
     std::filesystem::path file() const { return appdata_ / "Korvex" / "overlay-auth.json"; }
 
-    test::TempDir dir_;
+    test::ScratchDir dir_;
     test::ScopedEnv env_;
     std::filesystem::path appdata_;
 };

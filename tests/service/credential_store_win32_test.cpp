@@ -60,7 +60,7 @@ private:
 };
 
 TEST(CredentialStoreWin32, TokenSealedWithDpapiUnderAWideAppDataFolder) {
-    test::TempDir dir;
+    test::ScratchDir dir;
     const fs::path appdata = dir.path() / L"Roaming \u00dcs\u00e9r \U0001F996";
     const WideAppData variable(appdata);
     const std::string token = "tok-\u00e9\u00df-secret-0123456789";

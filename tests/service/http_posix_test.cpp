@@ -146,7 +146,7 @@ protected:
         ASSERT_NE(service_, nullptr) << "tarv-devservice did not start with TLS";
     }
 
-    test::TempDir dir_;
+    test::ScratchDir dir_;
     std::optional<test::TestCertificates> certs_;
     std::unique_ptr<test::DevService> service_;
 };

@@ -143,7 +143,7 @@ protected:
     }
 
     static test::DevService* service_;
-    test::TempDir dir_;
+    test::ScratchDir dir_;
     test::ScopedEnv env_;
     SharedLink link_;
 };

@@ -1,38 +1,15 @@
 #pragma once
 // Per-test surroundings: environment variables set or removed and restored
-// afterwards, and a scratch folder removed afterwards.
+// afterwards; and the scratch folder of the test-support library.
 
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <optional>
-#include <random>
 #include <string>
-#include <system_error>
+
+#include "tests/support/files.hpp"
 
 namespace tarv::test {
-
-class TempDir {
-public:
-    TempDir() {
-        std::random_device random;
-        const auto base = std::filesystem::temp_directory_path();
-        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-            auto candidate = base / ("tarv-test-" + std::to_string(random()));
-            if (std::filesystem::create_directory(candidate)) path_ = candidate;
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 class ScopedEnv {
 public:

@@ -84,7 +84,7 @@ protected:
 
     static test::DevService* host_;
     static std::optional<fs::path> log_;
-    test::TempDir scratch_;
+    test::ScratchDir scratch_;
     fs::path install_ = scratch_.path() / "install";
     fs::path record_ = scratch_.path() / "started.txt";
     std::string old_exe_;

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/gui/screen.hpp"
+#include "tests/support/screen.hpp"
 #include "tests/windows/wine_posix.hpp"
 
 namespace tarv::wine_test {

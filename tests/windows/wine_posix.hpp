@@ -5,9 +5,12 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/child_process.hpp"
 
 namespace tarv::wine_test {
 
@@ -23,18 +26,11 @@ std::string setup_problem();
 // Wine's name for a Linux path: drive Z: is the root of the file system.
 std::string wine_path(const std::filesystem::path& path);
 
-struct WineRun {
-    // The exit status, or why there is none (a signal, a time-out, a failed
-    // start).
-    int status = -1;
-    std::string failure;
-    std::string out;
-    std::string err;
-};
+using WineRun = test::ProcessRun;
 
 // Runs `exe` (a .exe path, or a program Wine knows such as cmd) headless to
-// its end, in this environment without its OVERLAY_ variables, plus `env`.
-// Arguments are UTF-8, and Wine reads them in a UTF-8 locale.
+// its end, with the children's environment rule plus `env`. Arguments are
+// UTF-8, and Wine reads them in a UTF-8 locale.
 WineRun run_headless(const std::string& exe, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env = {}, int timeout_ms = 60000);
 
@@ -56,8 +52,7 @@ public:
     std::string stderr_text() const;
 
 private:
-    pid_t pid_ = -1;
-    std::filesystem::path err_path_;
+    std::unique_ptr<test::ChildProcess> child_;
 };
 
 // A private Xvfb (24-bit, with GLX and Composite, as scripts/xvfb.sh starts
@@ -73,7 +68,7 @@ public:
     const std::string& name() const { return name_; }
 
 private:
-    pid_t pid_ = -1;
+    std::unique_ptr<test::ChildProcess> server_;
     std::string name_;
     std::optional<std::string> old_display_;
 };

@@ -1,4 +1,4 @@
-#include "screen.hpp"
+#include "tests/support/screen.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -79,18 +79,6 @@ Display* connection() {
 
 }  // namespace
 
-bool display_available() {
-    if (std::getenv("DISPLAY") == nullptr) return false;
-    if (std::system("command -v xdotool >/dev/null && command -v import >/dev/null") != 0) return false;
-    // Xvfb now and then refuses a connection while it is busy; a test that
-    // skipped for that would hide what it checks.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (std::system("xdpyinfo >/dev/null 2>&1") == 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return false;
-}
-
 std::filesystem::path screenshot_dir() {
     std::filesystem::path dir = std::filesystem::path(TARV_BIN_DIR) / ".." / "gui-shots";
     std::filesystem::create_directories(dir);
@@ -98,96 +86,34 @@ std::filesystem::path screenshot_dir() {
 }
 
 OverlayProcess::OverlayProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::string_view(*e).starts_with("OVERLAY_")) continue;
-        env_strings.emplace_back(*e);
-    }
-    for (const auto& [key, value] : env) env_strings.push_back(key + "=" + value);
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    const std::string exe = std::string(TARV_BIN_DIR) + "/tarv-overlay-poc";
-    std::vector<std::string> argv_strings{exe};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    err_path_ = std::filesystem::temp_directory_path() / ("tarv-gui-" + std::to_string(getpid()) + "-" +
-                                                          std::to_string(std::rand()) + ".err");
-    out_path_ = err_path_;
-    out_path_.replace_extension(".out");
+    const std::filesystem::path exe = std::filesystem::path(TARV_BIN_DIR) / "tarv-overlay-poc";
     // Xvfb now and then refuses a connection opened right after another one
     // closed. A start that fails only because the display could not be
     // opened is the test machine's fault, not the overlay's: start again.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        if (pid_ <= 0) return;
-        const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-        while (std::chrono::steady_clock::now() < settled) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                early_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                pid_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        const std::string& err = stderr_text();
-        const bool display_refused = early_status_ && *early_status_ != 0 &&
+        child_ = std::make_unique<test::ChildProcess>(exe, args, test::ChildOptions{env, /*with_display=*/true});
+        if (!child_->start_error().empty()) return;
+        const auto early = child_->wait_exit(400);
+        const std::string err = child_->stderr_text();
+        const bool display_refused = early && *early != 0 &&
                                      (err.find("Failed to open display") != std::string::npos ||
                                       err.find("cannot open the X display") != std::string::npos);
         if (!display_refused) return;
-        early_status_.reset();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 
-OverlayProcess::~OverlayProcess() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    std::error_code ec;
-    std::filesystem::remove(err_path_, ec);
-    std::filesystem::remove(out_path_, ec);
-}
+OverlayProcess::~OverlayProcess() = default;
 
-std::optional<int> OverlayProcess::wait_exit(int timeout_ms) {
-    if (early_status_) return std::exchange(early_status_, std::nullopt);
-    if (pid_ <= 0) return std::nullopt;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < end) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
-}
+std::optional<int> OverlayProcess::wait_exit(int timeout_ms) { return child_->wait_exit(timeout_ms); }
 
 const std::string& OverlayProcess::stderr_text() {
-    std::ifstream in(err_path_);
-    std::stringstream text;
-    text << in.rdbuf();
-    err_ = text.str();
+    err_ = child_->stderr_text();
     return err_;
 }
 
 const std::string& OverlayProcess::stdout_text() {
-    std::ifstream in(out_path_);
-    std::stringstream text;
-    text << in.rdbuf();
-    out_ = text.str();
+    out_ = child_->stdout_text();
     return out_;
 }
 

@@ -4,17 +4,18 @@
 
 #include <sys/types.h>
 
+#include "tests/support/child_process.hpp"
+#include "tests/support/display.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tarv::gui_test {
-
-// A usable X display, and the tools the tests drive it with.
-bool display_available();
 
 struct Pixel {
     std::uint8_t r = 0, g = 0, b = 0, a = 255;
@@ -28,25 +29,23 @@ struct Screenshot {
     Pixel at(int x, int y) const { return pixels.at(static_cast<std::size_t>(y) * width + x); }
 };
 
+using test::display_available;
+
+// The real overlay on the display, with the children's environment rule.
 class OverlayProcess {
 public:
-    // The child gets this environment without any OVERLAY_ variable, plus `env`.
     OverlayProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
     ~OverlayProcess();
 
-    // Waits for the process's end; nullopt on time-out (the process is then killed).
+    // Waits for the process's end; nullopt on time-out (the process is killed at destruction).
     std::optional<int> wait_exit(int timeout_ms);
     const std::string& stderr_text();
     const std::string& stdout_text();
     // -1 once the process has been waited for, or when it never started.
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_->pid(); }
 
 private:
-    pid_t pid_ = -1;
-    // Set when the process ended while it was being started.
-    std::optional<int> early_status_;
-    std::filesystem::path err_path_;
-    std::filesystem::path out_path_;
+    std::unique_ptr<test::ChildProcess> child_;
     std::string err_;
     std::string out_;
 };
