@@ -80,10 +80,20 @@ std::optional<std::string> base64_decode(std::string_view text) {
     return out;
 }
 
-std::optional<std::filesystem::path> auth_file_path() {
+namespace {
+
+Result<std::filesystem::path> locate_auth_file() {
     auto folder = credential_platform::app_data_folder();
-    if (!folder) return std::nullopt;
+    if (!folder) return fail(folder.error());
     return *folder / "Korvex" / "overlay-auth.json";
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> auth_file_path() {
+    auto path = locate_auth_file();
+    if (!path) return std::nullopt;
+    return std::move(*path);
 }
 
 std::optional<std::string> load_stored_token(std::string_view me_url) {
@@ -102,10 +112,9 @@ std::optional<std::string> load_stored_token(std::string_view me_url) {
 }
 
 Status save_stored_auth(std::string_view me_url, std::string_view token) {
-    const auto path = auth_file_path();
-    if (!path) return fail("APPDATA is unavailable");
+    const auto path = locate_auth_file();
+    if (!path) return fail(path.error());
     const auto parent = path->parent_path();
-    if (parent.empty()) return fail("invalid auth path");
     if (auto made = credential_platform::create_folders(parent); !made) return made;
     auto sealed = protect_token(token);
     if (!sealed) return fail(sealed.error());

@@ -9,8 +9,9 @@
 
 namespace tarv::credential_platform {
 
-// The user's roaming application-data folder, taken as a raw system path.
-std::optional<std::filesystem::path> app_data_folder();
+// The user's roaming application-data folder, taken as a raw system path;
+// the error names the variables that were looked at.
+Result<std::filesystem::path> app_data_folder();
 
 // Creates the folder and any missing folders above it.
 Status create_folders(const std::filesystem::path& folder);

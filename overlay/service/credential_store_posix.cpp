@@ -162,26 +162,29 @@ Status obtain_key(Key& key, bool create) {
 
 namespace credential_platform {
 
-std::optional<fs::path> app_data_folder() {
+Result<fs::path> app_data_folder() {
     if (const char* appdata = std::getenv("APPDATA")) return fs::path(appdata);
-    if (auto config = xdg_folder("XDG_CONFIG_HOME")) return config;
+    if (auto config = xdg_folder("XDG_CONFIG_HOME")) return *config;
     if (auto home = home_folder()) return *home / ".config";
-    return std::nullopt;
+    return fail("no folder for the credentials: APPDATA is not set, XDG_CONFIG_HOME is not an absolute path, "
+                "HOME is not set");
 }
 
 Status create_folders(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return fail(os_error_text(ec.value()));
+    if (ec) return fail(fmt::format("create {}: {}", folder.string(), os_error_text(ec.value())));
     return {};
 }
 
 Status replace_file(const fs::path& path, std::string_view content) {
     const fs::path temp = temp_beside(path);
     ::unlink(temp.c_str());  // left over from a crashed run of the same pid
-    if (auto written = write_new_private_file(temp, content); !written) return written;
+    if (auto written = write_new_private_file(temp, content); !written) {
+        return fail(fmt::format("write {}: {}", temp.string(), written.error()));
+    }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
-        auto error = last_os_error();
+        auto error = fmt::format("rename {} to {}: {}", temp.string(), path.string(), last_os_error());
         ::unlink(temp.c_str());
         return fail(std::move(error));
     }

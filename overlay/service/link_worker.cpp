@@ -140,23 +140,35 @@ private:
             ask.headers = {{"X-Overlay-Link-Secret", pair.secret}};
             ask.query = {{"code", pair.code}};
             auto reply = config_.fetch(ask);
-            if (reply) {
-                if (auto status = read_pair_status(*reply)) {
-                    if (status->status == "linked" && status->token) {
-                        if (auto saved = save_stored_auth(config_.feed_url, *status->token); !saved) {
-                            set(link_state::Problem{
-                                fmt::format("linked, but could not save token: {}", saved.error())});
-                        }
-                        return std::move(status->token);
-                    }
-                    if (status->error == "expired") return std::nullopt;
+            // A failed status poll keeps the code on screen and asks again:
+            // the link is still pending on the service's side. The failure is
+            // shown on the console, not over the code the player must type.
+            if (!reply) {
+                note_status_poll_failure(reply.error().text);
+            } else if (auto status = read_pair_status(*reply); !status) {
+                note_status_poll_failure(fmt::format("bad link status response: {}", status.error()));
+            } else if (status->status == "linked" && status->token) {
+                if (auto saved = save_stored_auth(config_.feed_url, *status->token); !saved) {
+                    set(link_state::Problem{fmt::format("linked, but could not save token: {}", saved.error())});
                 }
+                return std::move(status->token);
+            } else if (status->error == "expired") {
+                return std::nullopt;
             }
             if (!pause(POLL_INTERVAL)) return std::nullopt;
         }
         return std::nullopt;
     }
 
+    // One console line per different failure, not one every 2 s.
+    void note_status_poll_failure(const std::string& text) {
+        if (text == last_status_poll_failure_) return;
+        last_status_poll_failure_ = text;
+        fmt::print(stderr, "[link] status poll failed, asking again: {}\n", text_excerpt(text, ERROR_BODY_EXCERPT));
+        std::fflush(stderr);  // the Windows C runtime holds a redirected stderr back
+    }
+
+    std::string last_status_poll_failure_;
     SharedLink& link_;
     const LinkWorkerConfig& config_;
     std::stop_token stop_;
@@ -187,9 +199,12 @@ FetchResult fetch_text(const http::Request& request) {
     auto outcome = http::perform(request, options);
     if (!outcome) {
         const http::Failure& failure = outcome.error();
-        // A refusal whose body could not be read still counts by its status.
+        // A refusal whose body could not be read still counts by its status;
+        // the text says why the body is missing.
         if (failure.kind != http::FailureKind::before_head && failure.status && *failure.status >= 400) {
-            return std::unexpected(FetchFailure{failure.status, fmt::format("HTTP {}: ", *failure.status)});
+            return std::unexpected(FetchFailure{
+                failure.status, fmt::format("HTTP {}: (body not read: {})", *failure.status,
+                                            text_excerpt(failure.message, ERROR_BODY_EXCERPT))});
         }
         return std::unexpected(FetchFailure{std::nullopt, failure.message});
     }

@@ -1,3 +1,4 @@
+#include "common/overloaded.hpp"
 #include "overlay/views/panel_model.hpp"
 
 #include <algorithm>
@@ -12,11 +13,6 @@ using panel::Text;
 Text label(std::string text, TextStyle style = TextStyle::Body, std::optional<Rgba> color = std::nullopt) {
     return Text{std::move(text), style, color};
 }
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 void add_dino_section(std::vector<PanelItem>& items, const std::optional<Feed>& feed) {
     if (!feed || !feed->me) {

@@ -1,17 +1,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/overloaded.hpp"
 #include "overlay/views/fonts.hpp"
 #include "overlay/views/imgui_support.hpp"
 #include "overlay/views/views.hpp"
 
 namespace tarv {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 ImFont* font_of(TextStyle style) {
     const ViewFonts& fonts = view_fonts();

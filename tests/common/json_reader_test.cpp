@@ -222,8 +222,8 @@ TEST(JsonReader, FreeFormValuesKeepNumbersExact) {
 // The public JSON conformance suite: y_ must be accepted, n_ refused, i_ may
 // go either way; nothing may crash or hang.
 TEST(JsonReader, ConformanceSuite) {
-    const std::filesystem::path folder = TARV_SOURCE_DIR "/../shared/testdata/JSONTestSuite/test_parsing";
-    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no conformance suite at " << folder;
+    const std::filesystem::path folder = TARV_SOURCE_DIR "/tests/data/JSONTestSuite/test_parsing";
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << "the suite belongs in the checkout: " << folder;
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();

@@ -62,12 +62,22 @@ void xdotool(const std::string& args) {
 
 int last_x_error = Success;
 
-Display* connection() {
-    static Display* display = [] {
+// Xlib's default handler ends the process on any error, such as reading a
+// window that another process just unmapped.
+void tolerate_x_errors() {
+    static const bool installed = [] {
         XSetErrorHandler([](Display*, XErrorEvent* error) {
             last_x_error = error->error_code;
             return 0;
         });
+        return true;
+    }();
+    (void)installed;
+}
+
+Display* connection() {
+    static Display* display = [] {
+        tolerate_x_errors();
         for (int attempt = 0; attempt < CONNECT_ATTEMPTS; ++attempt) {
             if (Display* opened = XOpenDisplay(nullptr)) return opened;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -129,12 +139,14 @@ std::optional<std::string> find_window(const std::string& title, int timeout_ms)
 
 std::optional<Screenshot> capture_window(const std::string& window_id, const std::filesystem::path& png_copy) {
     // Xlib rather than ImageMagick: a 32-bit (ARGB) window keeps its alpha.
+    tolerate_x_errors();
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return std::nullopt;
     const Window window = std::stoul(window_id, nullptr, 0);
     XWindowAttributes attributes{};
     std::optional<Screenshot> shot;
-    if (XGetWindowAttributes(display, window, &attributes) != 0) {
+    // Only a mapped window has pixels to read; a caller that polls asks again.
+    if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable) {
         XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
         if (image != nullptr) {
             shot.emplace();
