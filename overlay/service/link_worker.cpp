@@ -26,6 +26,11 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
            });
 }
 
+// CR, LF and NUL would end or split the header line.
+bool sendable_in_header(std::string_view token) {
+    return token.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 http::Request request(std::string method, std::string url) {
     http::Request r;
     r.method = std::move(method);
@@ -45,23 +50,34 @@ public:
             publish_mock();
             return;
         }
+        // A token that the link just gave and that no feed has accepted yet.
+        bool fresh = false;
         while (!stop_.stop_requested()) {
             if (!token) {
                 token = link_overlay();
                 if (!token) return;  // stopped
+                fresh = true;
             }
-            http::Request poll = request("GET", config_.feed_url);
-            poll.headers = {{"Authorization", "Bearer " + *token}};
-            auto reply = config_.fetch(poll);
-            if (!reply && reply.error().status == 401L) {
-                // The service refused the token: link anew at once, without a Problem.
+            std::optional<FetchResult> reply;
+            // A token that cannot travel in a header is as good as refused.
+            if (sendable_in_header(*token)) {
+                http::Request poll = request("GET", config_.feed_url);
+                poll.headers = {{"Authorization", "Bearer " + *token}};
+                reply = config_.fetch(poll);
+            }
+            if (!reply || (!*reply && reply->error().status == 401L)) {
+                // Link anew, without a Problem: at once for a token that once
+                // worked, after the link delay for one the link just gave, so a
+                // service that refuses what it hands out is not asked in a loop.
                 forget_stored_auth();
                 token.reset();
+                if (fresh && !pause(LINK_RETRY_DELAY)) return;
                 continue;
             }
-            if (!reply) {
-                set(link_state::Problem{std::move(reply.error().text)});
-            } else if (auto feed = read_feed(*reply)) {
+            if (!*reply) {
+                set(link_state::Problem{std::move(reply->error().text)});
+            } else if (auto feed = read_feed(**reply)) {
+                fresh = false;
                 publish(std::move(*feed), link_state::Live{});
             } else {
                 set(link_state::Problem{fmt::format("bad feed response: {}", feed.error())});
@@ -121,7 +137,9 @@ private:
             }
             auto token = wait_for_link(*pair);
             if (token || stop_.stop_requested()) return token;
-            // The code expired: ask for a new one at once.
+            // The code expired. A service whose codes expire at once must
+            // not be asked for a new one in a loop.
+            if (!pause(LINK_RETRY_DELAY)) return std::nullopt;
         }
         return std::nullopt;
     }

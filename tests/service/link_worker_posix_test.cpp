@@ -218,16 +218,56 @@ TEST_F(LinkWorker, FeedUrlEndingInMeTwiceLinksBelowTheFirstMe) {
     EXPECT_EQ(events.at(3), "sleep 5000");
 }
 
-TEST_F(LinkWorker, CodeWithNoTimeLeftIsReplacedWithoutAPause) {
+// A service whose codes expire at once is not asked for new ones in a loop.
+TEST_F(LinkWorker, CodeWithNoTimeLeftIsReplacedAfterTheLinkDelay) {
     ASSERT_TRUE(service_->control("config?expires_in=0"));
     WorkerRun run(link_, config());
     const auto events = run.wait_for_event("fetch POST", 3);
     const auto first = find(events, "state Pairing");
     ASSERT_GE(first, 0);
     EXPECT_TRUE(events[static_cast<std::size_t>(first)].starts_with("state Pairing 0 !overlay "));
-    EXPECT_EQ(events.at(static_cast<std::size_t>(first) + 1), "state Connecting");
-    EXPECT_EQ(count(events, "sleep"), 0);
+    EXPECT_EQ(events.at(static_cast<std::size_t>(first) + 1), "sleep 5000");
+    EXPECT_EQ(events.at(static_cast<std::size_t>(first) + 2), "state Connecting");
+    // Every link start but the first comes after a pause of the link delay.
+    for (std::ptrdiff_t i = find(events, "fetch POST", 1); i >= 0; i = find(events, "fetch POST", i + 1)) {
+        const Events before(events.begin(), events.begin() + i);
+        if (find(before, "fetch POST") < 0) continue;
+        const auto last_sleep = std::find_if(before.rbegin(), before.rend(),
+                                             [](const std::string& e) { return e.starts_with("sleep"); });
+        ASSERT_NE(last_sleep, before.rend()) << ::testing::PrintToString(events);
+        EXPECT_EQ(*last_sleep, "sleep 5000");
+    }
     EXPECT_EQ(count(events, "fetch GET"), 0);
+}
+
+// A refusal of the token the link has just given waits the link delay before
+// the next link; a token refused after it once worked links anew at once (see
+// RefusedTokenDeletesTheFileAndRelinksWithoutAProblem).
+TEST_F(LinkWorker, AFreshTokenRefusedAtOnceRelinksAfterTheLinkDelay) {
+    ASSERT_TRUE(service_->control("fault?route=feed&times=1&mode=status&status=401"));
+    WorkerRun run(link_, config());
+    const std::string code = code_of(run.wait_for_event("state Pairing"));
+    ASSERT_TRUE(service_->control("chat", "!overlay " + code));
+    const auto events = run.wait_for_event("fetch POST", 2);
+    const auto feed = find(events, "fetch GET /api/overlay/me");
+    ASSERT_GE(feed, 0) << ::testing::PrintToString(events);
+    EXPECT_EQ(events.at(static_cast<std::size_t>(feed) + 1), "sleep 5000");
+    EXPECT_EQ(events.at(static_cast<std::size_t>(feed) + 2), "state Connecting");
+    EXPECT_EQ(count(events, "state Problem"), 0) << ::testing::PrintToString(events);
+    EXPECT_FALSE(std::filesystem::exists(*auth_file_path()));
+}
+
+// CR, LF or NUL cannot be sent in a header: such a token is dropped like a
+// refused one, not shown as a Problem every 2 s for ever.
+TEST_F(LinkWorker, ATokenThatCannotBeAHeaderIsDroppedAndLinkedAnew) {
+    for (const std::string& token : {std::string("tok\r\nX-Evil: 1"), std::string("tok\nx"), std::string("tok\0x", 5)}) {
+        SharedLink link;
+        WorkerRun run(link, config(token));
+        const auto events = run.wait_for_event("state Pairing");
+        EXPECT_EQ(count(events, "fetch GET /api/overlay/me"), 0) << ::testing::PrintToString(events);
+        EXPECT_EQ(count(events, "state Problem"), 0) << ::testing::PrintToString(events);
+        EXPECT_EQ(events.at(0), "state Connecting") << "a token that never worked relinks at once";
+    }
 }
 
 TEST_F(LinkWorker, CountdownFollowsThePausesDownToZero) {
@@ -257,13 +297,13 @@ TEST_F(LinkWorker, CountdownFollowsThePausesDownToZero) {
 TEST_F(LinkWorker, StatusRepliesThatDoNotLink) {
     struct Case {
         const char* fault;
-        bool new_code_at_once;
+        bool new_code_next;  // after the link delay
     };
     const Case cases[] = {
         {"mode=linked-no-token", false},  // still pending
         {"mode=status&status=500", false},
         {"mode=garbage", false},
-        {"mode=expired", true},  // the service's "expired": a new code without a pause
+        {"mode=expired", true},  // the service's "expired": a new code, not in a loop
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(service_->control("reset"));
@@ -274,8 +314,9 @@ TEST_F(LinkWorker, StatusRepliesThatDoNotLink) {
         const auto status = find(events, "fetch GET");
         ASSERT_GE(status, 0) << c.fault;
         const auto& after = events.at(static_cast<std::size_t>(status) + 1);
-        if (c.new_code_at_once) {
-            EXPECT_EQ(after, "state Connecting") << c.fault;
+        if (c.new_code_next) {
+            EXPECT_EQ(after, "sleep 5000") << c.fault;
+            EXPECT_EQ(events.at(static_cast<std::size_t>(status) + 2), "state Connecting") << c.fault;
         } else {
             EXPECT_EQ(after, "sleep 2000") << c.fault;
             EXPECT_TRUE(events.at(static_cast<std::size_t>(status) + 2).starts_with("state Pairing")) << c.fault;
