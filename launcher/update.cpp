@@ -1,5 +1,7 @@
 #include "launcher/update.hpp"
 
+#include <exception>
+
 #include <fmt/format.h>
 
 #include "common/env.hpp"
@@ -16,10 +18,11 @@ struct Overloaded : Ts... {
     using Ts::operator()...;
 };
 
-// A missing or damaged record means the first release is installed.
+// A missing or damaged record means the first release is installed. The
+// record is a few bytes; anything past the limit is damage, not a record.
 std::string installed_version_text(FileSystem& fs, const std::filesystem::path& install_dir) {
-    auto bytes = fs.read_file(install_dir / VERSION_FILE, UINT64_MAX);
-    if (!bytes) return std::string(DEFAULT_INSTALLED_VERSION);
+    auto bytes = fs.read_file(install_dir / VERSION_FILE, VERSION_FILE_LIMIT + 1);
+    if (!bytes || bytes->size() > VERSION_FILE_LIMIT) return std::string(DEFAULT_INSTALLED_VERSION);
     auto record = read_installed_version(*bytes);
     if (!record) return std::string(DEFAULT_INSTALLED_VERSION);
     return std::move(record->version);
@@ -57,12 +60,15 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
     if (!options.force && compare_versions(*release, *installed) <= 0) {
         return AlreadyCurrent{canonical_text(*installed)};
     }
-    return GoAhead{std::move(*release), resolve_artifact_location(location, manifest->artifact_url), manifest->size,
-                   std::move(manifest->sha256)};
+    auto artifact = resolve_artifact_location(location, manifest->artifact_url);
+    if (!artifact) return Failed{fmt::format("invalid artifact location: {}", artifact.error())};
+    return GoAhead{std::move(*release), std::move(*artifact), manifest->size, std::move(manifest->sha256)};
 }
 
-UpdateOutcome run_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
-                         const UpdateEnvironment& env) {
+namespace {
+
+UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path& install_dir,
+                     const UpdateEnvironment& env) {
     if (auto restored = restore_interrupted_install(env.fs, install_dir); !restored) return Failed{restored.error()};
     auto decision = decide_update(options, install_dir, env);
     if (auto* failed = std::get_if<Failed>(&decision)) return std::move(*failed);
@@ -76,6 +82,22 @@ UpdateOutcome run_update(const LauncherOptions& options, const std::filesystem::
         return Failed{installed.error()};
     }
     return Installed{canonical_text(go.release)};
+}
+
+}  // namespace
+
+UpdateOutcome run_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
+                         const UpdateEnvironment& env) {
+    // No exception may end the run before the overlay is started: an
+    // allocation of a large download that fails, or a library that throws,
+    // only ends this update.
+    try {
+        return update(options, install_dir, env);
+    } catch (const std::exception& e) {
+        return Failed{fmt::format("unexpected error: {}", e.what())};
+    } catch (...) {
+        return Failed{"unexpected error"};
+    }
 }
 
 std::string describe_outcome(const UpdateOutcome& outcome) {

@@ -191,8 +191,8 @@ TEST_F(ReleaseHost, CrashAtEveryStepThenTheNextRunCompletes) {
         // installs the release again and keeps that one as the backup.
         const bool new_in_place = testing::read_file(exe) == install.new_exe;
         const bool reinstall = new_in_place && testing::read_file(install.dir / VERSION_FILE) != NEW_RECORD;
-        // A killed launcher's lock stays until someone deletes it.
-        std::filesystem::remove(install.dir / LOCK_FILE);
+        // A killed launcher's lock file may stay; the system dropped its lock,
+        // so the next launcher takes it over.
 
         // A run whose update fails still finds an overlay to start.
         ASSERT_TRUE(host_->control("release-fault?route=manifest&mode=status&status=404&times=1"));
@@ -220,8 +220,8 @@ TEST_F(ReleaseHost, CrashAtEveryStepThenTheNextRunCompletes) {
         EXPECT_FALSE(std::filesystem::exists(install.dir / LOCK_FILE));
     }
     // Log folder, lock, staging folder, two writes, mode, backup removal, two
-    // renames, record replacement, log line, lock release.
-    EXPECT_GE(crashes, 13);
+    // renames, record rename, log line.
+    EXPECT_GE(crashes, 11);
 }
 
 TEST_F(ReleaseHost, TwentyLaunchersAtOnceUpdateOnce) {

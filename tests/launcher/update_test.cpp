@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,6 +98,9 @@ TEST(UpdateDecision, Table) {
         {"record not a string", manifest_json("0.2.0"), {}, R"({"version": 3})", false, "install: 0.2.0 " + go_from},
         {"record twice", manifest_json("0.2.0"), {}, R"({"version": "9.0.0", "version": "9.0.0"})", false,
          "install: 0.2.0 " + go_from},
+        {"record past its limit", manifest_json("0.2.0"), {},
+         R"({"version": "9.0.0", "pad": ")" + std::string(VERSION_FILE_LIMIT, ' ') + "\"}", false,
+         "install: 0.2.0 " + go_from},
         {"record invalid", manifest_json("0.2.0"), {}, R"({"version": "abc"})", false,
          "failed: invalid installed version: unexpected character 'a' while parsing major version number"},
     };
@@ -188,6 +192,17 @@ TEST(RunUpdate, VerificationFailuresWriteNothing) {
         EXPECT_EQ(describe_outcome(outcome), "update skipped: " + c.error);
         EXPECT_TRUE(std::filesystem::is_empty(h.dir.path())) << c.error;
     }
+}
+
+TEST(RunUpdate, AnExceptionEndsOnlyTheUpdate) {
+    Harness h;
+    UpdateEnvironment env{real_file_system(),
+                          [](std::string_view, std::uint64_t) -> Result<std::string> { throw std::bad_alloc(); },
+                          std::nullopt};
+    LauncherOptions options;
+    options.manifest = MANIFEST_URL;
+    EXPECT_EQ(describe_outcome(run_update(options, h.dir.path(), env)), "update skipped: unexpected error: std::bad_alloc");
+    EXPECT_TRUE(std::filesystem::is_empty(h.dir.path()));
 }
 
 TEST(RunUpdate, InstallsAVerifiedRelease) {

@@ -1,0 +1,51 @@
+// Local files that are not regular files: a read must neither wait for a
+// writer nor run on without end.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "launcher/fetch.hpp"
+#include "launcher/layout.hpp"
+#include "launcher/manifest.hpp"
+#include "launcher/native.hpp"
+#include "launcher/update.hpp"
+#include "test_support.hpp"
+
+namespace tarv::launcher {
+namespace {
+
+using testing::ScratchDir;
+
+TEST(LocalRead, OnlyRegularFilesAreRead) {
+    ScratchDir dir;
+    const auto fifo = dir.path() / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const auto& location : {display_path(fifo), std::string("/dev/zero"), display_path(dir.path())}) {
+        const auto got = fetch_bytes(location, MANIFEST_LIMIT);
+        ASSERT_FALSE(got.has_value()) << location;
+        EXPECT_EQ(got.error(), fmt::format("read {}: not a regular file", location));
+    }
+}
+
+TEST(LocalRead, InstalledRecordThatIsAPipeCountsAsMissing) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo((dir.path() / VERSION_FILE).c_str(), 0600), 0);
+    UpdateEnvironment env{real_file_system(),
+                          [](std::string_view, std::uint64_t) -> Result<std::string> {
+                              return R"({"schema":1,"version":"0.1.0","artifact_url":"a","sha256":"b"})";
+                          },
+                          std::nullopt};
+    LauncherOptions options;
+    options.manifest = "m.json";
+    const auto decision = decide_update(options, dir.path(), env);
+    ASSERT_TRUE(std::holds_alternative<AlreadyCurrent>(decision));
+    EXPECT_EQ(std::get<AlreadyCurrent>(decision).version, "0.1.0");
+}
+
+}  // namespace
+}  // namespace tarv::launcher
