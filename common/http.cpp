@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-// The Mozilla root list from the build machine's CA bundle, embedded at build
-// time so no file or system store is read at run time.
+// The Mozilla root list from the build machine's ca-certificates package,
+// embedded at build time so no file or system store is read at run time.
 extern "C" const char tarv_ca_bundle[];
 extern "C" const char tarv_ca_bundle_end[];
 
@@ -336,6 +336,10 @@ bool is_redirect(long status) {
 
 }  // namespace
 
+std::string_view built_in_roots() {
+    return std::string_view(tarv_ca_bundle, static_cast<std::size_t>(tarv_ca_bundle_end - tarv_ca_bundle));
+}
+
 std::expected<std::string, std::string> resolve_reference(std::string_view base, std::string_view reference) {
     Url url(curl_url());
     if (!url) return std::unexpected("out of memory");
@@ -382,7 +386,7 @@ Outcome perform(const Request& request, const Options& options) {
         return std::unexpected(failure(FailureKind::before_head, "only HTTPS addresses are allowed"));
     }
 
-    std::string ca_blob(tarv_ca_bundle, static_cast<std::size_t>(tarv_ca_bundle_end - tarv_ca_bundle));
+    std::string ca_blob(built_in_roots());
     if (!options.extra_ca_pem.empty()) ca_blob += "\n" + options.extra_ca_pem;
 
     std::string method = request.method;

@@ -78,6 +78,9 @@ using Outcome = std::expected<Response, Failure>;
 
 Outcome perform(const Request& request, const Options& options);
 
+// The built-in roots, PEM certificates one after the other.
+std::string_view built_in_roots();
+
 // The reference resolved against the absolute URL `base` by the rules of
 // RFC 3986 ("a", "../a", "/a", "//host/a", "?q" and absolute URLs alike), as
 // curl's URL parser does it. The error is one line.
