@@ -42,6 +42,15 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
 
     auto bytes = env.fetch(location, MANIFEST_LIMIT);
     if (!bytes) return Failed{bytes.error()};
+    // Nothing of an unsigned manifest is read: its digest is what vouches
+    // for the executable.
+    auto key = parse_release_key(env.release_key);
+    if (!key) return Failed{fmt::format("release key: {}", key.error())};
+    auto signature = env.fetch(signature_location(location), SIGNATURE_LIMIT);
+    if (!signature) return Failed{fmt::format("manifest signature: {}", signature.error())};
+    if (auto verified = verify_release_signature(*bytes, *signature, *key); !verified) {
+        return Failed{fmt::format("manifest signature: {}", verified.error())};
+    }
 
     auto manifest = read_release_manifest(*bytes);
     if (!manifest) return Failed{fmt::format("invalid release manifest: {}", manifest.error())};

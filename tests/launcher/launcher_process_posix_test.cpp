@@ -16,6 +16,7 @@
 #include "launcher/layout.hpp"
 #include "launcher/sha256.hpp"
 #include "process_support.hpp"
+#include "signing_support.hpp"
 
 namespace tarv::launcher {
 namespace {
@@ -38,8 +39,11 @@ struct Folders {
 
     void publish(const std::string& version, const std::string& exe) {
         install_script(release / "new-overlay", exe);
-        testing::write_file(manifest, fmt::format(R"({{"schema": 1, "version": "{}", "artifact_url": "new-overlay",
-            "sha256": "{}", "size": {}}})", version, *sha256_hex(exe), exe.size()));
+        const std::string text = fmt::format(R"({{"schema": 1, "version": "{}", "artifact_url": "new-overlay",
+            "sha256": "{}", "size": {}}})", version, *sha256_hex(exe), exe.size());
+        testing::write_file(manifest, text);
+        // The launcher under test trusts the development key.
+        testing::write_file(release / "stable.json.minisig", testing::TestSigner::development().sign(text));
     }
     std::vector<std::string> env() const { return {"PATH=/usr/bin:/bin", "LOCALAPPDATA=" + local.string()}; }
 };

@@ -14,6 +14,7 @@
 #include "launcher/manifest.hpp"
 #include "launcher/native.hpp"
 #include "launcher/update.hpp"
+#include "signing_support.hpp"
 #include "test_support.hpp"
 
 namespace tarv::launcher {
@@ -35,11 +36,13 @@ TEST(LocalRead, OnlyRegularFilesAreRead) {
 TEST(LocalRead, InstalledRecordThatIsAPipeCountsAsMissing) {
     ScratchDir dir;
     ASSERT_EQ(::mkfifo((dir.path() / VERSION_FILE).c_str(), 0600), 0);
+    const auto signer = testing::TestSigner::fresh();
+    const std::string manifest = R"({"schema":1,"version":"0.1.0","artifact_url":"a","sha256":"b"})";
     UpdateEnvironment env{real_file_system(),
-                          [](std::string_view, std::uint64_t) -> Result<std::string> {
-                              return R"({"schema":1,"version":"0.1.0","artifact_url":"a","sha256":"b"})";
+                          [&](std::string_view location, std::uint64_t) -> Result<std::string> {
+                              return location.ends_with(SIGNATURE_SUFFIX) ? signer.sign(manifest) : manifest;
                           },
-                          std::nullopt};
+                          std::nullopt, signer.public_key};
     LauncherOptions options;
     options.manifest = "m.json";
     const auto decision = decide_update(options, dir.path(), env);

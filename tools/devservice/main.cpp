@@ -4,6 +4,7 @@
 //                   [--expires-in SECONDS] [--link-delay-ms MS] [--exit-on-stdin-eof]
 //                   [--release-file FILE] [--release-version V] [--release-size S]
 //                   [--release-sha256 D] [--release-artifact-url U]
+//                   [--release-signature valid|wrong|absent] [--release-secret-key FILE]
 //
 // The first line on standard output is "listening on 127.0.0.1:PORT" (port 0
 // picks a free one). Link codes are linked after --link-delay-ms, or when a
