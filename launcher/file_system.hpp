@@ -25,6 +25,16 @@ public:
     // stays), then drops the lock. Failures are ignored; later calls do
     // nothing.
     virtual void remove_and_unlock() = 0;
+
+    // True when the file was there before and nobody held it: a lock file
+    // that a launcher which ended without releasing it left behind.
+    bool took_over() const { return took_over_; }
+
+protected:
+    explicit FileLock(bool took_over) : took_over_(took_over) {}
+
+private:
+    bool took_over_;
 };
 
 class FileSystem {

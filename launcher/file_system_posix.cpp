@@ -37,7 +37,8 @@ Status sync_folder(const std::filesystem::path& folder) {
 
 class PosixFileLock final : public FileLock {
 public:
-    PosixFileLock(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+    PosixFileLock(std::filesystem::path path, int fd, bool took_over)
+        : FileLock(took_over), path_(std::move(path)), fd_(fd) {}
     ~PosixFileLock() override { remove_and_unlock(); }
 
     void remove_and_unlock() override {
@@ -68,12 +69,14 @@ public:
     }
 
     Status write_file_synced(const std::filesystem::path& path, std::string_view bytes) override {
-        const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (!fd.valid()) return fail(fmt::format("create {}: {}", display_path(path), last_os_error()));
         if (auto written = write_all(fd.get(), bytes); !written) {
             return fail(fmt::format("write {}: {}", display_path(path), written.error()));
         }
         if (::fsync(fd.get()) != 0) return fail(fmt::format("flush {}: {}", display_path(path), last_os_error()));
+        // A file system may report a failed write only when the file closes.
+        if (::close(fd.release()) != 0) return fail(fmt::format("close {}: {}", display_path(path), last_os_error()));
         return {};
     }
 
@@ -127,14 +130,18 @@ public:
         // opened that file just before then locks a file without a name and
         // tries again with the new one.
         for (int attempt = 0; attempt < 3; ++attempt) {
-            UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
+            constexpr int FLAGS = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+            int raw = ::open(path.c_str(), FLAGS | O_CREAT | O_EXCL, 0644);
+            const bool existed = raw < 0 && errno == EEXIST;
+            if (existed) raw = ::open(path.c_str(), FLAGS);
+            UniqueFd fd(raw);
             if (!fd.valid()) return nullptr;
             struct stat st {};
             if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
             if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
             if (!names_open_file(path, fd.get())) continue;
             if (::ftruncate(fd.get(), 0) == 0) (void)write_all(fd.get(), content);
-            return std::make_unique<PosixFileLock>(path, fd.release());
+            return std::make_unique<PosixFileLock>(path, fd.release(), existed);
         }
         return nullptr;
     }

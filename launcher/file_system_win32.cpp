@@ -48,7 +48,7 @@ bool names_open_file(const std::filesystem::path& path, HANDLE h) {
 
 class Win32FileLock final : public FileLock {
 public:
-    explicit Win32FileLock(HANDLE h) : h_(h) {}
+    Win32FileLock(HANDLE h, bool took_over) : FileLock(took_over), h_(h) {}
     ~Win32FileLock() override { remove_and_unlock(); }
 
     void remove_and_unlock() override {
@@ -130,6 +130,8 @@ public:
             UniqueHandle h(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+            // OPEN_ALWAYS says ERROR_ALREADY_EXISTS when it opened a file that was there.
+            const bool existed = h.valid() && GetLastError() == ERROR_ALREADY_EXISTS;
             if (!h.valid() || GetFileType(h.get()) != FILE_TYPE_DISK) return nullptr;
             OVERLAPPED whole{};
             if (!LockFileEx(h.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
@@ -139,7 +141,7 @@ public:
             if (SetFilePointer(h.get(), 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER && SetEndOfFile(h.get())) {
                 (void)write_all(h.get(), content);
             }
-            return std::make_unique<Win32FileLock>(h.release());
+            return std::make_unique<Win32FileLock>(h.release(), existed);
         }
         return nullptr;
     }

@@ -3,6 +3,9 @@
 
 #include "launcher/launcher.hpp"
 #include "launcher/process.hpp"
+#include "launcher/release_signature.hpp"
+
+std::string_view tarv::launcher::built_in_release_key() { return TARV_RELEASE_PUBKEY; }
 
 int main(int argc, char** argv) {
     // The update step keeps its own exceptions; this catches what is left

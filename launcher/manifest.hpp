@@ -14,8 +14,6 @@ namespace tarv::launcher {
 inline constexpr std::string_view DEFAULT_INSTALLED_VERSION = "0.1.0";
 inline constexpr std::string_view DEFAULT_MANIFEST_URL = TARV_SERVICE_ORIGIN "/api/overlay/releases/stable.json";
 inline constexpr std::uint32_t SUPPORTED_MANIFEST_SCHEMA = 1;
-// "version.json" is written by the launcher and holds a few dozen bytes.
-inline constexpr std::uint64_t VERSION_FILE_LIMIT = 4096;
 
 struct ReleaseManifest {
     std::uint32_t schema = 0;

@@ -56,8 +56,6 @@ std::string key_id_text(const unsigned char* id) {
 
 }  // namespace
 
-std::string_view built_in_release_key() { return TARV_RELEASE_PUBLIC_KEY; }
-
 Result<ReleaseKey> parse_release_key(std::string_view text) {
     const auto lines = lines_of(text);
     std::string_view line = text;

@@ -22,7 +22,9 @@ struct ReleaseKey {
     std::array<unsigned char, 32> public_key{};
 };
 
-// The release key this launcher trusts, built in (OVERLAY_RELEASE_PUBLIC_KEY).
+// The release key this launcher trusts (OVERLAY_RELEASE_PUBKEY); empty when
+// manifests are not checked. Each program defines it beside its main(), so
+// one library serves launchers built with different keys.
 std::string_view built_in_release_key();
 
 // A minisign public key: the base64 line alone, or the whole ".pub" file.

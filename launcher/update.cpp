@@ -19,13 +19,21 @@ struct Overloaded : Ts... {
 };
 
 // A missing or damaged record means the first release is installed. The
-// record is a few bytes; anything past the limit is damage, not a record.
+// record is read under the manifest's limit; anything longer is damage.
 std::string installed_version_text(FileSystem& fs, const std::filesystem::path& install_dir) {
-    auto bytes = fs.read_file(install_dir / VERSION_FILE, VERSION_FILE_LIMIT + 1);
-    if (!bytes || bytes->size() > VERSION_FILE_LIMIT) return std::string(DEFAULT_INSTALLED_VERSION);
+    auto bytes = fs.read_file(install_dir / VERSION_FILE, MANIFEST_LIMIT + 1);
+    if (!bytes || bytes->size() > MANIFEST_LIMIT) return std::string(DEFAULT_INSTALLED_VERSION);
     auto record = read_installed_version(*bytes);
     if (!record) return std::string(DEFAULT_INSTALLED_VERSION);
     return std::move(record->version);
+}
+
+Status check_signature(const std::string& location, std::string_view manifest, const UpdateEnvironment& env) {
+    auto key = parse_release_key(env.release_key);
+    if (!key) return fail(fmt::format("built-in key: {}", key.error()));
+    auto signature = env.fetch(signature_location(location), SIGNATURE_LIMIT);
+    if (!signature) return fail(signature.error());
+    return verify_release_signature(manifest, *signature, *key);
 }
 
 }  // namespace
@@ -42,14 +50,12 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
 
     auto bytes = env.fetch(location, MANIFEST_LIMIT);
     if (!bytes) return Failed{bytes.error()};
-    // Nothing of an unsigned manifest is read: its digest is what vouches
-    // for the executable.
-    auto key = parse_release_key(env.release_key);
-    if (!key) return Failed{fmt::format("release key: {}", key.error())};
-    auto signature = env.fetch(signature_location(location), SIGNATURE_LIMIT);
-    if (!signature) return Failed{fmt::format("manifest signature: {}", signature.error())};
-    if (auto verified = verify_release_signature(*bytes, *signature, *key); !verified) {
-        return Failed{fmt::format("manifest signature: {}", verified.error())};
+    if (!env.release_key.empty()) {
+        // Nothing of an unsigned manifest is read: its digest is what
+        // vouches for the executable.
+        if (auto checked = check_signature(location, *bytes, env); !checked) {
+            return Failed{fmt::format("release manifest signature: {}", checked.error())};
+        }
     }
 
     auto manifest = read_release_manifest(*bytes);

@@ -44,7 +44,8 @@ struct UpdateEnvironment {
     std::function<Result<std::string>(std::string_view location, std::uint64_t limit)> fetch;
     // OVERLAY_UPDATE_MANIFEST, absent when unset or not valid text.
     std::optional<std::string> manifest_variable;
-    // The minisign public key the manifest must be signed with.
+    // The minisign public key the manifest must be signed with; empty: the
+    // manifest is not checked.
     std::string release_key = std::string(built_in_release_key());
 };
 

@@ -29,6 +29,9 @@ public:
 
     const std::filesystem::path& file() const { return path_; }
 
+    // The file was left by a launcher that ended without releasing it.
+    bool took_over() const { return lock_ && lock_->took_over(); }
+
 private:
     UpdateLock(std::unique_ptr<FileLock> lock, std::filesystem::path path)
         : lock_(std::move(lock)), path_(std::move(path)) {}

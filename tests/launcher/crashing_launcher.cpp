@@ -15,6 +15,10 @@
 
 #include "launcher/file_system.hpp"
 #include "launcher/launcher.hpp"
+#include "launcher/release_signature.hpp"
+
+// Like the development build: manifests are not checked.
+std::string_view tarv::launcher::built_in_release_key() { return ""; }
 
 namespace {
 

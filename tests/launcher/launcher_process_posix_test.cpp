@@ -16,7 +16,6 @@
 #include "launcher/layout.hpp"
 #include "launcher/sha256.hpp"
 #include "process_support.hpp"
-#include "signing_support.hpp"
 
 namespace tarv::launcher {
 namespace {
@@ -39,11 +38,8 @@ struct Folders {
 
     void publish(const std::string& version, const std::string& exe) {
         install_script(release / "new-overlay", exe);
-        const std::string text = fmt::format(R"({{"schema": 1, "version": "{}", "artifact_url": "new-overlay",
-            "sha256": "{}", "size": {}}})", version, *sha256_hex(exe), exe.size());
-        testing::write_file(manifest, text);
-        // The launcher under test trusts the development key.
-        testing::write_file(release / "stable.json.minisig", testing::TestSigner::development().sign(text));
+        testing::write_file(manifest, fmt::format(R"({{"schema": 1, "version": "{}", "artifact_url": "new-overlay",
+            "sha256": "{}", "size": {}}})", version, *sha256_hex(exe), exe.size()));
     }
     std::vector<std::string> env() const { return {"PATH=/usr/bin:/bin", "LOCALAPPDATA=" + local.string()}; }
 };
@@ -85,7 +81,8 @@ TEST(LauncherProcess, Flow) {
         {"after --", Normal, {"--", "--force"}, 0, "", "old\n--force\n", {current}},
         {"lock held elsewhere", Locked, {}, 0, "", "old\n--overlay\n", {busy}, true},
         // A killed launcher's file: nobody holds its lock, so it is taken over.
-        {"lock file of an ended launcher", StaleLock, {}, 0, "", "old\n--overlay\n", {current}},
+        {"lock file of an ended launcher", StaleLock, {}, 0, "", "old\n--overlay\n",
+         {"took over a stale update lock", current}},
         {"missing value", Normal, {"--manifest"}, 2,
          "The Tarv Overlay launcher could not start.\n\n--manifest requires a URL or path\n", {}, {}},
         {"overlay missing", NoOverlay, {}, 1,

@@ -18,7 +18,6 @@
 #include "launcher/launcher.hpp"
 #include "launcher/layout.hpp"
 #include "launcher/sha256.hpp"
-#include "signing_support.hpp"
 
 namespace tarv::launcher {
 namespace {
@@ -45,13 +44,9 @@ protected:
         testing::write_file(release_ / L"overlay 2.0.0.exe", new_exe_);
         const auto digest = sha256_hex(new_exe_);
         ASSERT_TRUE(digest) << digest.error();
-        const std::string manifest = fmt::format(R"({{"schema": 1, "version": "2.0.0", "artifact_url": )"
-                                                 R"("overlay 2.0.0.exe", "sha256": "{}", "size": {}}})",
-                                                 *digest, new_exe_.size());
-        testing::write_file(manifest_, manifest);
-        // The launcher trusts the development key unless built with another.
-        testing::write_file(fs::path(manifest_.native() + L".minisig"),
-                            testing::TestSigner::development().sign(manifest));
+        testing::write_file(manifest_, fmt::format(R"({{"schema": 1, "version": "2.0.0", "artifact_url": )"
+                                                   R"("overlay 2.0.0.exe", "sha256": "{}", "size": {}}})",
+                                                   *digest, new_exe_.size()));
     }
 
     int run(std::vector<std::wstring> extra) {

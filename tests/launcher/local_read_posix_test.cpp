@@ -33,9 +33,9 @@ TEST(LocalRead, OnlyRegularFilesAreRead) {
     }
 }
 
-TEST(LocalRead, InstalledRecordThatIsAPipeCountsAsMissing) {
-    ScratchDir dir;
-    ASSERT_EQ(::mkfifo((dir.path() / VERSION_FILE).c_str(), 0600), 0);
+// A pipe would block the read, a sparse terabyte would exhaust memory: both
+// count as a missing record.
+TEST(LocalRead, InstalledRecordThatIsAPipeOrHugeCountsAsMissing) {
     const auto signer = testing::TestSigner::fresh();
     const std::string manifest = R"({"schema":1,"version":"0.1.0","artifact_url":"a","sha256":"b"})";
     UpdateEnvironment env{real_file_system(),
@@ -43,11 +43,21 @@ TEST(LocalRead, InstalledRecordThatIsAPipeCountsAsMissing) {
                               return location.ends_with(SIGNATURE_SUFFIX) ? signer.sign(manifest) : manifest;
                           },
                           std::nullopt, signer.public_key};
-    LauncherOptions options;
-    options.manifest = "m.json";
-    const auto decision = decide_update(options, dir.path(), env);
-    ASSERT_TRUE(std::holds_alternative<AlreadyCurrent>(decision));
-    EXPECT_EQ(std::get<AlreadyCurrent>(decision).version, "0.1.0");
+    for (const bool pipe : {true, false}) {
+        ScratchDir dir;
+        const auto record = dir.path() / VERSION_FILE;
+        if (pipe) {
+            ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+        } else {
+            testing::write_file(record, R"({"version": "9.0.0"})");
+            std::filesystem::resize_file(record, std::uintmax_t{1} << 40);
+        }
+        LauncherOptions options;
+        options.manifest = "m.json";
+        const auto decision = decide_update(options, dir.path(), env);
+        ASSERT_TRUE(std::holds_alternative<AlreadyCurrent>(decision)) << (pipe ? "pipe" : "1 TiB");
+        EXPECT_EQ(std::get<AlreadyCurrent>(decision).version, "0.1.0");
+    }
 }
 
 }  // namespace

@@ -41,9 +41,14 @@ TEST(UpdateLock, FileOfAnEndedLauncherIsTakenOver) {
     testing::write_file(file, "4242\n");
     auto lock = UpdateLock::try_acquire(real_file_system(), dir.path());
     ASSERT_TRUE(lock.has_value());
+    EXPECT_TRUE(lock->took_over());
     EXPECT_EQ(testing::read_file(file), fmt::format("{}\n", current_process_id()));
     lock->release();
     EXPECT_FALSE(std::filesystem::exists(file));
+    // A file this launcher made itself is no take-over.
+    auto fresh = UpdateLock::try_acquire(real_file_system(), dir.path());
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_FALSE(fresh->took_over());
 }
 
 TEST(UpdateLock, ReleaseLeavesAFileThatIsNotItsOwn) {

@@ -18,6 +18,10 @@
 #include "signing_support.hpp"
 #include "test_support.hpp"
 
+// The key of the launcher's library when the tests link it: none, as in a
+// development build; each test hands its environment the key it signs with.
+std::string_view tarv::launcher::built_in_release_key() { return ""; }
+
 namespace tarv::launcher {
 namespace {
 
@@ -58,10 +62,9 @@ struct Harness {
     ScratchDir dir;
     FakeFetch fetch;
     std::optional<std::string> variable;
+    std::string key = fetch.signer.public_key;
 
-    UpdateEnvironment env() {
-        return UpdateEnvironment{real_file_system(), std::ref(fetch), variable, fetch.signer.public_key};
-    }
+    UpdateEnvironment env() { return UpdateEnvironment{real_file_system(), std::ref(fetch), variable, key}; }
 };
 
 // What a decision came to, as one comparable line.
@@ -111,7 +114,7 @@ TEST(UpdateDecision, Table) {
         {"record twice", manifest_json("0.2.0"), {}, R"({"version": "9.0.0", "version": "9.0.0"})", false,
          "install: 0.2.0 " + go_from},
         {"record past its limit", manifest_json("0.2.0"), {},
-         R"({"version": "9.0.0", "pad": ")" + std::string(VERSION_FILE_LIMIT, ' ') + "\"}", false,
+         R"({"version": "9.0.0", "pad": ")" + std::string(MANIFEST_LIMIT, ' ') + "\"}", false,
          "install: 0.2.0 " + go_from},
         {"record invalid", manifest_json("0.2.0"), {}, R"({"version": "abc"})", false,
          "failed: invalid installed version: unexpected character 'a' while parsing major version number"},
@@ -173,17 +176,29 @@ TEST(UpdateDecision, NothingOfAnUnsignedManifestIsRead) {
     } cases[] = {
         {"signed", {}, manifest, "install: 9.0.0 from https://rel.example/api/overlay/releases/files/o.exe"},
         {"no signature", Result<std::string>(fail(fmt::format("download {0}: {0}: status code 404", signature_url))),
-         manifest, fmt::format("failed: manifest signature: download {0}: {0}: status code 404", signature_url)},
-        {"other key", other.sign(manifest), manifest, "failed: manifest signature: signed with key …"},
-        {"development key", dev.sign(manifest), manifest, "failed: manifest signature: signed with key …"},
-        {"over other bytes", {}, manifest + " ", "failed: manifest signature: the signature does not match the manifest"},
-        {"not a signature", std::string("<html>404</html>"), manifest, "failed: manifest signature: not a minisign signature"},
+         manifest, fmt::format("failed: release manifest signature: download {0}: {0}: status code 404", signature_url)},
+        {"other key", other.sign(manifest), manifest, "failed: release manifest signature: signed with key …"},
+        {"development key", dev.sign(manifest), manifest, "failed: release manifest signature: signed with key …"},
+        {"over other bytes", {}, manifest + " ",
+         "failed: release manifest signature: the signature does not match the manifest"},
+        {"not a signature", std::string("<html>404</html>"), manifest,
+         "failed: release manifest signature: not a minisign signature"},
         // An unsigned manifest is not even parsed.
-        {"unsigned garbage", std::string("x"), "{", "failed: manifest signature: not a minisign signature"},
+        {"unsigned garbage", std::string("x"), "{", "failed: release manifest signature: not a minisign signature"},
     };
     for (const auto& c : cases) {
         Harness h;
         h.fetch.answers.emplace(MANIFEST_URL, c.manifest);
+        // Without a key nothing is fetched beyond the manifest.
+        if (c.signature && !*c.signature) {
+            h.key = "";
+            LauncherOptions options;
+            options.manifest = MANIFEST_URL;
+            options.current_version = "1.0.0";
+            EXPECT_EQ(summary(decide_update(options, h.dir.path(), h.env())),
+                      "install: 9.0.0 from https://rel.example/api/overlay/releases/files/o.exe");
+            h.key = h.fetch.signer.public_key;
+        }
         if (c.signature) {
             h.fetch.answers.emplace(signature_url, *c.signature);
         } else if (c.manifest != manifest) {

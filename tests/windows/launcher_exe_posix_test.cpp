@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "launcher/sha256.hpp"
-#include "tests/launcher/signing_support.hpp"
 #include "tests/service/devservice_harness.hpp"
 #include "tests/service/test_env.hpp"
 #include "tests/windows/wine_posix.hpp"
@@ -106,12 +105,10 @@ TEST_F(LauncherExe, UpdatesFromDiskOrLocalhostThenStartsTheOverlay) {
              const fs::path release = scratch_.path() / "release";
              write_file(release / "tarv-overlay-2.0.0.exe", new_exe_);
              const auto digest = launcher::sha256_hex(new_exe_);
-             const std::string manifest =
-                 fmt::format(R"({{"schema": 1, "version": "2.0.0", "artifact_url": "tarv-overlay-2.0.0.exe", )"
-                             R"("sha256": "{}", "size": {}}})",
-                             digest.value_or("?"), new_exe_.size());
-             write_file(release / "stable.json", manifest);
-             write_file(release / "stable.json.minisig", launcher::testing::TestSigner::development().sign(manifest));
+             write_file(release / "stable.json",
+                        fmt::format(R"({{"schema": 1, "version": "2.0.0", "artifact_url": "tarv-overlay-2.0.0.exe", )"
+                                    R"("sha256": "{}", "size": {}}})",
+                                    digest.value_or("?"), new_exe_.size()));
              return wine_path(release / "stable.json");
          },
          {"--windowed", "--harness-id", "wine \u00fc \U0001F996", ""}},
