@@ -121,6 +121,9 @@ struct Transfer {
     bool body_cut = false;
     bool head_done = false;
     bool sized = false;
+    // The last head's Location, for a redirect whose body was cut: curl
+    // reports its own only for a transfer that ended normally.
+    std::string location;
     CURL* handle = nullptr;
     // Silence: the last moment anything arrived (or was sent).
     Clock::duration silence_limit{0};
@@ -174,7 +177,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
     t->last_activity = Clock::now();
-    const std::string_view line(data, n);
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) t->location.clear();
+    if (line.size() > 9 && lower(std::string(line.substr(0, 9))) == "location:") {
+        line.remove_prefix(9);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
+        t->location = std::string(line);
+    }
     if (line == "\r\n" || line == "\n") {
         // Interim 1xx heads are followed by the real one.
         if (response_status(t->handle) >= 200) t->head_done = true;
@@ -326,6 +336,9 @@ std::expected<Hop, Failure> perform_one(const std::string& url, const std::strin
     char* location = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
         hop.location = std::string(location);
+    } else if (transfer.body_cut && !transfer.location.empty()) {
+        auto resolved = resolve_reference(url, transfer.location);
+        if (resolved) hop.location = std::move(*resolved);
     }
     return hop;
 }

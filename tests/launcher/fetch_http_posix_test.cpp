@@ -68,6 +68,11 @@ protected:
                 return sink.write(chunk.data(), chunk.size());
             });
         });
+        // A redirect whose body alone is over the limit is still followed.
+        server_.Get("/big-redirect", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(fmt::format("http://localhost:{}/agent", port_));
+            res.set_content(std::string(4 * MANIFEST_LIMIT, 'r'), "text/html");
+        });
         // One byte every 1.2 s: slower than a byte a second, never silent
         // for 2 s.
         server_.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
@@ -145,6 +150,10 @@ TEST_F(LocalHost, StatusAndRedirects) {
 }
 
 TEST_F(LocalHost, ErrorStatusWinsOverTheBodyLimit) {
+    const auto followed = fetch_bytes(url("/big-redirect"), MANIFEST_LIMIT);
+    ASSERT_TRUE(followed.has_value()) << followed.error();
+    EXPECT_EQ(*followed, "TarvLauncher/0.1.0");
+
     for (const auto& [path, status] : {std::pair{"/big-404", 404}, std::pair{"/big-503-stream", 503}}) {
         const auto got = fetch_bytes(url(path), MANIFEST_LIMIT);
         ASSERT_FALSE(got.has_value()) << path;

@@ -130,6 +130,20 @@ TEST(LauncherProcess, Flow) {
     }
 }
 
+// A location is text from outside: a line feed in it must not start a line
+// of its own in the log.
+TEST(LauncherProcess, ALocationCannotForgeALogLine) {
+    Folders f;
+    std::filesystem::create_directories(f.install);
+    const std::string forged = "x\n1797251200 installed 9.9.9";
+    const auto run = run_launcher({"--install-dir", f.install.string(), "--manifest", forged, "--no-launch"}, f.env(),
+                                  f.scratch.path());
+    EXPECT_EQ(run.status, 0);
+    const auto log = log_messages(f.log);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].starts_with("update skipped: read x\\x0a1797251200 installed 9.9.9: ")) << log[0];
+}
+
 TEST(LauncherProcess, LogFolderWithoutLocalAppData) {
     Folders f;
     f.publish("2.0.0", fake_overlay("new", f.record));
