@@ -48,20 +48,30 @@ bool names_open_file(const std::filesystem::path& path, HANDLE h) {
 
 class Win32FileLock final : public FileLock {
 public:
-    Win32FileLock(HANDLE h, bool took_over) : FileLock(took_over), h_(h) {}
+    Win32FileLock(std::filesystem::path path, HANDLE h, bool took_over)
+        : FileLock(took_over), path_(std::move(path)), h_(h) {}
     ~Win32FileLock() override { remove_and_unlock(); }
 
     void remove_and_unlock() override {
         if (!h_.valid()) return;
-        // Deleting through the handle deletes exactly the file this lock
-        // holds, whatever now stands under its name.
-        FILE_DISPOSITION_INFO disposition{};
-        disposition.DeleteFile = TRUE;
-        (void)SetFileInformationByHandle(h_.get(), FileDispositionInfo, &disposition, sizeof disposition);
+        // The held handle has no delete access (others could then not open
+        // the file without sharing deletion); a second handle deletes it,
+        // and only while the name still refers to the locked file.
+        const UniqueHandle named(CreateFileW(path_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        BY_HANDLE_FILE_INFORMATION a{};
+        BY_HANDLE_FILE_INFORMATION b{};
+        if (named.valid() && GetFileInformationByHandle(named.get(), &a) && GetFileInformationByHandle(h_.get(), &b) &&
+            same_file(a, b)) {
+            FILE_DISPOSITION_INFO disposition{};
+            disposition.DeleteFile = TRUE;
+            (void)SetFileInformationByHandle(named.get(), FileDispositionInfo, &disposition, sizeof disposition);
+        }
         (void)h_.close();
     }
 
 private:
+    std::filesystem::path path_;
     UniqueHandle h_;
 };
 
@@ -127,21 +137,25 @@ public:
         // opened that file just before then holds a file without a name and
         // tries again.
         for (int attempt = 0; attempt < 3; ++attempt) {
-            UniqueHandle h(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+            UniqueHandle h(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
             // OPEN_ALWAYS says ERROR_ALREADY_EXISTS when it opened a file that was there.
             const bool existed = h.valid() && GetLastError() == ERROR_ALREADY_EXISTS;
             if (!h.valid() || GetFileType(h.get()) != FILE_TYPE_DISK) return nullptr;
-            OVERLAPPED whole{};
-            if (!LockFileEx(h.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+            // Windows locks are mandatory: a lock over the content would stop
+            // others from reading it. One byte far past any content is the
+            // lock instead.
+            OVERLAPPED beyond{};
+            beyond.OffsetHigh = 0x7FFFFFFF;
+            if (!LockFileEx(h.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &beyond)) {
                 return nullptr;
             }
             if (!names_open_file(path, h.get())) continue;
             if (SetFilePointer(h.get(), 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER && SetEndOfFile(h.get())) {
                 (void)write_all(h.get(), content);
             }
-            return std::make_unique<Win32FileLock>(h.release(), existed);
+            return std::make_unique<Win32FileLock>(path, h.release(), existed);
         }
         return nullptr;
     }
