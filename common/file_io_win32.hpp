@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "common/os_error.hpp"
 #include "common/result.hpp"
@@ -24,6 +25,7 @@ public:
     }
     HANDLE get() const { return h_; }
     bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+    HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
     bool close() {
         const BOOL ok = CloseHandle(h_);
         h_ = INVALID_HANDLE_VALUE;

@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-// The Mozilla root list from the build machine's CA bundle, embedded at build
-// time so no file or system store is read at run time.
+// The Mozilla root list from the build machine's ca-certificates package,
+// embedded at build time so no file or system store is read at run time.
 extern "C" const char tarv_ca_bundle[];
 extern "C" const char tarv_ca_bundle_end[];
 
@@ -116,26 +116,57 @@ struct Transfer {
     std::string body;
     std::uint64_t limit = 0;
     bool over_limit = false;
+    // An error or redirect answer whose body went past the limit: its status
+    // is the answer, so the body is cut rather than the request failed.
+    bool body_cut = false;
     bool head_done = false;
     bool sized = false;
+    // The last head's Location, for a redirect whose body was cut: curl
+    // reports its own only for a transfer that ended normally.
+    std::string location;
     CURL* handle = nullptr;
+    // Silence: the last moment anything arrived (or was sent).
+    Clock::duration silence_limit{0};
+    Clock::time_point last_activity = Clock::now();
+    curl_off_t seen_down = 0;
+    curl_off_t seen_up = 0;
+    bool silent_too_long = false;
 };
+
+long response_status(CURL* handle) {
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
+    t->last_activity = Clock::now();
+    const bool answer_is_success = response_status(t->handle) < 300;
     if (!t->sized) {
         t->sized = true;
-        // Room for the announced length at once: growing by doubling faults
-        // in and copies about twice the body (a 150 MiB update download).
         curl_off_t length = -1;
-        if (curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
-            static_cast<std::uint64_t>(length) <= t->limit) {
-            t->body.reserve(static_cast<std::size_t>(length));
+        if (curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
+            if (static_cast<std::uint64_t>(length) <= t->limit) {
+                // Room for the announced length at once: growing by doubling
+                // faults in and copies about twice the body (a 150 MiB
+                // update download).
+                t->body.reserve(static_cast<std::size_t>(length));
+            } else if (answer_is_success) {
+                // Announced too long: no need to take in the first byte.
+                t->over_limit = true;
+                return 0;
+            }
         }
     }
     if (t->body.size() + n > t->limit) {
-        t->over_limit = true;
+        if (answer_is_success) {
+            t->over_limit = true;
+        } else {
+            t->body.append(data, static_cast<std::size_t>(t->limit - t->body.size()));
+            t->body_cut = true;
+        }
         return 0;  // makes curl abort the transfer
     }
     t->body.append(data, n);
@@ -145,18 +176,42 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
-    const std::string_view line(data, n);
+    t->last_activity = Clock::now();
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) t->location.clear();
+    if (line.size() > 9 && lower(std::string(line.substr(0, 9))) == "location:") {
+        line.remove_prefix(9);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
+        t->location = std::string(line);
+    }
     if (line == "\r\n" || line == "\n") {
-        long status = 0;
-        curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
         // Interim 1xx heads are followed by the real one.
-        if (status >= 200) t->head_done = true;
+        if (response_status(t->handle) >= 200) t->head_done = true;
     }
     return n;
 }
 
-long whole_seconds_up(std::chrono::milliseconds d) {
-    return static_cast<long>((d.count() + 999) / 1000);
+// Called by curl at least about once a second, also while nothing moves.
+int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(user);
+    const auto now = Clock::now();
+    if (dlnow != t->seen_down || ulnow != t->seen_up) {
+        t->seen_down = dlnow;
+        t->seen_up = ulnow;
+        t->last_activity = now;
+    }
+    if (t->silence_limit.count() > 0 && now - t->last_activity > t->silence_limit) {
+        t->silent_too_long = true;
+        return 1;
+    }
+    return 0;
+}
+
+// "30 s", "1.5 s": a silence limit as the message shows it.
+std::string seconds_text(std::chrono::milliseconds d) {
+    if (d.count() % 1000 == 0) return fmt::format("{} s", d.count() / 1000);
+    return fmt::format("{:.3g} s", static_cast<double>(d.count()) / 1000.0);
 }
 
 struct Hop {
@@ -218,7 +273,6 @@ std::expected<Hop, Failure> perform_one(const std::string& url, const std::strin
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
     if (header_list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
     if (!options.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
 
@@ -247,24 +301,30 @@ std::expected<Hop, Failure> perform_one(const std::string& url, const std::strin
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
     }
     if (options.stall_timeout.count() > 0) {
-        // Fewer than one byte a second over the whole window: the peer is silent.
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, whole_seconds_up(options.stall_timeout));
+        // Silence, not slowness: a steady trickle goes on for as long as it
+        // takes, a peer that sends nothing for the whole span ends the call.
+        transfer.silence_limit = options.stall_timeout;
+        transfer.last_activity = Clock::now();
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
     }
 
     const CURLcode rc = curl_easy_perform(h);
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    const long status = response_status(h);
     const std::optional<long> head_status = status > 0 ? std::optional<long>(status) : std::nullopt;
 
-    if (rc != CURLE_OK) {
-        if (transfer.over_limit || rc == CURLE_FILESIZE_EXCEEDED) {
+    if (rc != CURLE_OK && !transfer.body_cut) {
+        if (transfer.over_limit) {
             return std::unexpected(failure(
                 FailureKind::body_limit,
                 fmt::format("response body is larger than the {}-byte limit", options.max_body_bytes),
                 head_status));
         }
-        std::string message = errbuf[0] != '\0' ? std::string(errbuf.data()) : curl_easy_strerror(rc);
+        std::string message = transfer.silent_too_long
+                                  ? fmt::format("nothing received for {}", seconds_text(options.stall_timeout))
+                              : errbuf[0] != '\0' ? std::string(errbuf.data())
+                                                  : std::string(curl_easy_strerror(rc));
         return std::unexpected(failure(transfer.head_done ? FailureKind::in_body : FailureKind::before_head,
                                        one_line(std::move(message)), head_status));
     }
@@ -276,6 +336,9 @@ std::expected<Hop, Failure> perform_one(const std::string& url, const std::strin
     char* location = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
         hop.location = std::string(location);
+    } else if (transfer.body_cut && !transfer.location.empty()) {
+        auto resolved = resolve_reference(url, transfer.location);
+        if (resolved) hop.location = std::move(*resolved);
     }
     return hop;
 }
@@ -285,6 +348,30 @@ bool is_redirect(long status) {
 }
 
 }  // namespace
+
+std::string_view built_in_roots() {
+    return std::string_view(tarv_ca_bundle, static_cast<std::size_t>(tarv_ca_bundle_end - tarv_ca_bundle));
+}
+
+std::expected<std::string, std::string> resolve_reference(std::string_view base, std::string_view reference) {
+    Url url(curl_url());
+    if (!url) return std::unexpected("out of memory");
+    const std::string base_text(base);
+    const std::string reference_text(reference);
+    if (const auto rc = curl_url_set(url.get(), CURLUPART_URL, base_text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+        rc != CURLUE_OK) {
+        return std::unexpected(fmt::format("invalid base URL: {}", curl_url_strerror(rc)));
+    }
+    // With a URL already in the handle, curl takes a relative one as a
+    // reference against it.
+    if (const auto rc = curl_url_set(url.get(), CURLUPART_URL, reference_text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+        rc != CURLUE_OK) {
+        return std::unexpected(fmt::format("invalid URL reference: {}", curl_url_strerror(rc)));
+    }
+    auto full = url_part(url.get(), CURLUPART_URL);
+    if (!full) return std::unexpected("invalid URL reference");
+    return *full;
+}
 
 bool is_plain_http_to_localhost(std::string_view url) {
     constexpr std::string_view prefix = "http://localhost";
@@ -312,7 +399,7 @@ Outcome perform(const Request& request, const Options& options) {
         return std::unexpected(failure(FailureKind::before_head, "only HTTPS addresses are allowed"));
     }
 
-    std::string ca_blob(tarv_ca_bundle, static_cast<std::size_t>(tarv_ca_bundle_end - tarv_ca_bundle));
+    std::string ca_blob(built_in_roots());
     if (!options.extra_ca_pem.empty()) ca_blob += "\n" + options.extra_ca_pem;
 
     std::string method = request.method;

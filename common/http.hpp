@@ -78,6 +78,14 @@ using Outcome = std::expected<Response, Failure>;
 
 Outcome perform(const Request& request, const Options& options);
 
+// The built-in roots, PEM certificates one after the other.
+std::string_view built_in_roots();
+
+// The reference resolved against the absolute URL `base` by the rules of
+// RFC 3986 ("a", "../a", "/a", "//host/a", "?q" and absolute URLs alike), as
+// curl's URL parser does it. The error is one line.
+std::expected<std::string, std::string> resolve_reference(std::string_view base, std::string_view reference);
+
 // True for "http://localhost", optionally with ":port", followed by the end or
 // a path, query or fragment. Plain HTTP is acceptable only to this host: any
 // other host, user information, or a host that merely starts with

@@ -16,6 +16,7 @@
 // defaulted ones keep their default when missing but refuse null, required
 // ones must be present. Arrays and objects nest at most MAX_DEPTH deep.
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -170,17 +171,22 @@ Field<R> optional(std::string_view key, std::optional<M> R::*member,
             }};
 }
 
+// Which repeated keys a record refuses: those of its own fields, or every
+// key, skipped ones too.
+enum class Duplicates { known_fields, all_keys };
+
 // A record type's field table; usable wherever a ReadFn<R> is.
 template <typename R>
 class Record {
 public:
-    Record(std::string_view expectation, std::vector<Field<R>> fields)
-        : expectation_(expectation), fields_(std::move(fields)) {
+    Record(std::string_view expectation, std::vector<Field<R>> fields, Duplicates duplicates = Duplicates::known_fields)
+        : expectation_(expectation), fields_(std::move(fields)), duplicates_(duplicates) {
         assert(fields_.size() <= 64 && "a record tracks its fields in one 64-bit mask");
     }
 
     Status operator()(Reader& reader, R& out) const {
         std::uint64_t seen = 0;
+        std::vector<std::string> skipped;
         auto status = reader.read_members(expectation_, [&](std::string_view key, std::size_t key_offset) -> Status {
             for (std::size_t i = 0; i < fields_.size(); ++i) {
                 if (fields_[i].key != key) continue;
@@ -188,6 +194,12 @@ public:
                 if (seen & bit) return reader.duplicate_field(key, key_offset);
                 seen |= bit;
                 return fields_[i].read(reader, out);
+            }
+            if (duplicates_ == Duplicates::all_keys) {
+                if (std::find(skipped.begin(), skipped.end(), key) != skipped.end()) {
+                    return reader.duplicate_field(key, key_offset);
+                }
+                skipped.emplace_back(key);
             }
             return reader.skip_value();
         });
@@ -203,6 +215,7 @@ public:
 private:
     std::string_view expectation_;
     std::vector<Field<R>> fields_;
+    Duplicates duplicates_;
 };
 
 // Reads one complete JSON text as a T; only whitespace may follow it.

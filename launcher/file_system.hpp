@@ -5,12 +5,37 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/result.hpp"
 
 namespace tarv::launcher {
+
+// An exclusive lock that the operating system holds on an open file for this
+// process. The system drops it when the process ends, however it ends, so a
+// lock file left by a killed launcher locks nothing.
+class FileLock {
+public:
+    virtual ~FileLock() = default;
+
+    // Deletes the lock file, but only while its name still refers to the file
+    // this lock holds (a file that someone else put under that name since
+    // stays), then drops the lock. Failures are ignored; later calls do
+    // nothing.
+    virtual void remove_and_unlock() = 0;
+
+    // True when the file was there before and nobody held it: a lock file
+    // that a launcher which ended without releasing it left behind.
+    bool took_over() const { return took_over_; }
+
+protected:
+    explicit FileLock(bool took_over) : took_over_(took_over) {}
+
+private:
+    bool took_over_;
+};
 
 class FileSystem {
 public:
@@ -32,15 +57,20 @@ public:
 
     virtual Status remove_file(const std::filesystem::path& path) = 0;
 
-    // Renames, replacing an existing destination.
+    // Renames, replacing an existing destination in one step, and makes the
+    // new name durable before it returns.
     virtual Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
 
-    // Reads at most `max_bytes` bytes from the start of the file.
+    // Reads at most `max_bytes` bytes from the start of a regular file. Pipes,
+    // devices and folders are refused before a byte is read, so no read waits
+    // for a writer or runs for ever.
     virtual Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes) = 0;
 
-    // Creates the file only when it does not exist yet, then writes `content`
-    // (a failed write is ignored). False when the file was not created.
-    virtual bool create_new_file(const std::filesystem::path& path, std::string_view content) = 0;
+    // Opens or creates the file and takes the system's exclusive lock on it
+    // without waiting, then replaces its content with `content` (a failed
+    // write is ignored). Null when the file cannot be opened or another
+    // process holds the lock.
+    virtual std::unique_ptr<FileLock> lock_file(const std::filesystem::path& path, std::string_view content) = 0;
 
     // Appends to the file, creating it when missing.
     virtual Status append_file(const std::filesystem::path& path, std::string_view bytes) = 0;

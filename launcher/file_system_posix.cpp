@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,43 @@
 namespace tarv::launcher {
 namespace {
 
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// True while `path` names the file open as `fd`.
+bool names_open_file(const std::filesystem::path& path, int fd) {
+    struct stat named {};
+    struct stat open {};
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && same_file(named, open);
+}
+
+// A rename is on the device only once the folder that holds the new name is.
+// File systems that cannot flush a folder (EINVAL) have nothing to flush.
+Status sync_folder(const std::filesystem::path& folder) {
+    const UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return fail(last_os_error());
+    if (::fsync(fd.get()) != 0 && errno != EINVAL) return fail(last_os_error());
+    return {};
+}
+
+class PosixFileLock final : public FileLock {
+public:
+    PosixFileLock(std::filesystem::path path, int fd, bool took_over)
+        : FileLock(took_over), path_(std::move(path)), fd_(fd) {}
+    ~PosixFileLock() override { remove_and_unlock(); }
+
+    void remove_and_unlock() override {
+        if (!fd_.valid()) return;
+        // Still holding the lock, so no other launcher can have taken over
+        // this file; a different file under the name is someone else's.
+        if (names_open_file(path_, fd_.get())) (void)::unlink(path_.c_str());
+        ::close(fd_.release());
+    }
+
+private:
+    std::filesystem::path path_;
+    UniqueFd fd_;
+};
+
 class PosixFileSystem final : public FileSystem {
 public:
     bool exists(const std::filesystem::path& path) override {
@@ -31,12 +69,14 @@ public:
     }
 
     Status write_file_synced(const std::filesystem::path& path, std::string_view bytes) override {
-        const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (!fd.valid()) return fail(fmt::format("create {}: {}", display_path(path), last_os_error()));
         if (auto written = write_all(fd.get(), bytes); !written) {
             return fail(fmt::format("write {}: {}", display_path(path), written.error()));
         }
         if (::fsync(fd.get()) != 0) return fail(fmt::format("flush {}: {}", display_path(path), last_os_error()));
+        // A file system may report a failed write only when the file closes.
+        if (::close(fd.release()) != 0) return fail(fmt::format("close {}: {}", display_path(path), last_os_error()));
         return {};
     }
 
@@ -52,15 +92,23 @@ public:
 
     Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override {
         if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_os_error());
+        if (auto synced = sync_folder(to.parent_path()); !synced) return synced;
+        if (from.parent_path() != to.parent_path()) {
+            if (auto synced = sync_folder(from.parent_path()); !synced) return synced;
+        }
         return {};
     }
 
     Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes) override {
-        const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        // Non-blocking so that opening a FIFO does not wait for a writer; the
+        // flag changes nothing for the regular file that is read.
+        const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (!fd.valid()) return fail(last_os_error());
-        std::string out;
         struct stat st {};
-        if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
+        if (::fstat(fd.get(), &st) != 0) return fail(last_os_error());
+        if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+        std::string out;
+        if (st.st_size > 0) {
             out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), max_bytes)));
         }
         char buf[64 * 1024];
@@ -77,11 +125,25 @@ public:
         return out;
     }
 
-    bool create_new_file(const std::filesystem::path& path, std::string_view content) override {
-        const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        if (!fd.valid()) return false;
-        (void)write_all(fd.get(), content);
-        return true;
+    std::unique_ptr<FileLock> lock_file(const std::filesystem::path& path, std::string_view content) override {
+        // A holder that is releasing unlinks the file it locked; whoever
+        // opened that file just before then locks a file without a name and
+        // tries again with the new one.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            constexpr int FLAGS = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+            int raw = ::open(path.c_str(), FLAGS | O_CREAT | O_EXCL, 0644);
+            const bool existed = raw < 0 && errno == EEXIST;
+            if (existed) raw = ::open(path.c_str(), FLAGS);
+            UniqueFd fd(raw);
+            if (!fd.valid()) return nullptr;
+            struct stat st {};
+            if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
+            if (!names_open_file(path, fd.get())) continue;
+            if (::ftruncate(fd.get(), 0) == 0) (void)write_all(fd.get(), content);
+            return std::make_unique<PosixFileLock>(path, fd.release(), existed);
+        }
+        return nullptr;
     }
 
     Status append_file(const std::filesystem::path& path, std::string_view bytes) override {

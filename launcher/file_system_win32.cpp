@@ -31,6 +31,50 @@ Status make_directories(const std::filesystem::path& path) {
     return {};
 }
 
+bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// True while `path` names the file open as `h`.
+bool names_open_file(const std::filesystem::path& path, HANDLE h) {
+    const UniqueHandle named(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    return named.valid() && GetFileInformationByHandle(named.get(), &a) && GetFileInformationByHandle(h, &b) &&
+           same_file(a, b);
+}
+
+class Win32FileLock final : public FileLock {
+public:
+    Win32FileLock(std::filesystem::path path, HANDLE h, bool took_over)
+        : FileLock(took_over), path_(std::move(path)), h_(h) {}
+    ~Win32FileLock() override { remove_and_unlock(); }
+
+    void remove_and_unlock() override {
+        if (!h_.valid()) return;
+        // The held handle has no delete access (others could then not open
+        // the file without sharing deletion); a second handle deletes it,
+        // and only while the name still refers to the locked file.
+        const UniqueHandle named(CreateFileW(path_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        BY_HANDLE_FILE_INFORMATION a{};
+        BY_HANDLE_FILE_INFORMATION b{};
+        if (named.valid() && GetFileInformationByHandle(named.get(), &a) && GetFileInformationByHandle(h_.get(), &b) &&
+            same_file(a, b)) {
+            FILE_DISPOSITION_INFO disposition{};
+            disposition.DeleteFile = TRUE;
+            (void)SetFileInformationByHandle(named.get(), FileDispositionInfo, &disposition, sizeof disposition);
+        }
+        (void)h_.close();
+    }
+
+private:
+    std::filesystem::path path_;
+    UniqueHandle h_;
+};
+
 class Win32FileSystem final : public FileSystem {
 public:
     bool exists(const std::filesystem::path& path) override {
@@ -69,6 +113,9 @@ public:
         const UniqueHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h.valid()) return fail(last_os_error());
+        // Pipes, consoles and devices ("CON", "\\.\pipe\…") are not files
+        // to read an update from.
+        if (GetFileType(h.get()) != FILE_TYPE_DISK) return fail("not a regular file");
         std::string out;
         LARGE_INTEGER size{};
         if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0) {
@@ -85,12 +132,32 @@ public:
         return out;
     }
 
-    bool create_new_file(const std::filesystem::path& path, std::string_view content) override {
-        const UniqueHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!h.valid()) return false;
-        (void)write_all(h.get(), content);
-        return true;
+    std::unique_ptr<FileLock> lock_file(const std::filesystem::path& path, std::string_view content) override {
+        // A holder that is releasing deletes the file it locked; whoever
+        // opened that file just before then holds a file without a name and
+        // tries again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            UniqueHandle h(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+            // OPEN_ALWAYS says ERROR_ALREADY_EXISTS when it opened a file that was there.
+            const bool existed = h.valid() && GetLastError() == ERROR_ALREADY_EXISTS;
+            if (!h.valid() || GetFileType(h.get()) != FILE_TYPE_DISK) return nullptr;
+            // Windows locks are mandatory: a lock over the content would stop
+            // others from reading it. One byte far past any content is the
+            // lock instead.
+            OVERLAPPED beyond{};
+            beyond.OffsetHigh = 0x7FFFFFFF;
+            if (!LockFileEx(h.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &beyond)) {
+                return nullptr;
+            }
+            if (!names_open_file(path, h.get())) continue;
+            if (SetFilePointer(h.get(), 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER && SetEndOfFile(h.get())) {
+                (void)write_all(h.get(), content);
+            }
+            return std::make_unique<Win32FileLock>(path, h.release(), existed);
+        }
+        return nullptr;
     }
 
     Status append_file(const std::filesystem::path& path, std::string_view bytes) override {

@@ -73,11 +73,8 @@ Status verify_download(std::string_view bytes, std::optional<std::uint64_t> expe
 }
 
 Status replace_file(FileSystem& fs, const std::filesystem::path& source, const std::filesystem::path& destination) {
-    if (fs.exists(destination)) {
-        if (auto removed = fs.remove_file(destination); !removed) {
-            return fail(fmt::format("remove {}: {}", display_path(destination), removed.error()));
-        }
-    }
+    // One replacing rename: at every instant the destination is either the
+    // old file or the new one, never missing.
     if (auto moved = fs.rename_replacing(source, destination); !moved) {
         return fail(fmt::format("move {}: {}", display_path(destination), moved.error()));
     }

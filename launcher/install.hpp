@@ -21,7 +21,7 @@ bool digests_match(std::string_view computed_hex, std::string_view expected);
 Status verify_download(std::string_view bytes, std::optional<std::uint64_t> expected_size,
                        std::string_view expected_sha256);
 
-// Deletes the destination when it exists, then moves the source to its name.
+// Moves the source to the destination's name in one replacing rename.
 Status replace_file(FileSystem& fs, const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // A run stopped between moving the current executable aside and moving the

@@ -38,6 +38,7 @@ int run_launcher(std::span<const NativeString> args, FileSystem& fs) {
 
     auto lock = UpdateLock::try_acquire(fs, install_dir);
     if (lock) {
+        if (lock->took_over()) append_log(fs, log_dir, LOCK_TAKEN_OVER_MESSAGE);
         append_log(fs, log_dir, describe_outcome(run_update(*options, install_dir, real_update_environment(fs))));
     } else {
         append_log(fs, log_dir, LOCK_BUSY_MESSAGE);

@@ -1,6 +1,23 @@
+#include <exception>
+#include <string>
+
 #include "launcher/launcher.hpp"
+#include "launcher/process.hpp"
+#include "launcher/release_signature.hpp"
+
+std::string_view tarv::launcher::built_in_release_key() { return TARV_RELEASE_PUBKEY; }
 
 int main(int argc, char** argv) {
-    const auto args = tarv::launcher::native_arguments(argc, argv);
-    return tarv::launcher::run_launcher(args);
+    // The update step keeps its own exceptions; this catches what is left
+    // (an allocation that fails while reading the command line) so that the
+    // user sees a reason instead of a crash.
+    try {
+        const auto args = tarv::launcher::native_arguments(argc, argv);
+        return tarv::launcher::run_launcher(args);
+    } catch (const std::exception& e) {
+        tarv::launcher::show_error_dialog(std::string("The Tarv Overlay launcher failed.\n\n") + e.what());
+    } catch (...) {
+        tarv::launcher::show_error_dialog("The Tarv Overlay launcher failed.");
+    }
+    return 1;
 }

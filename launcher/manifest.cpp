@@ -3,8 +3,10 @@
 #include <exception>
 #include <filesystem>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/http.hpp"
 #include "common/json_reader.hpp"
 #include "launcher/native.hpp"
 
@@ -18,14 +20,14 @@ const json::Record<ReleaseManifest>& manifest_record() {
         json::required("artifact_url", &ReleaseManifest::artifact_url),
         json::required("sha256", &ReleaseManifest::sha256),
         json::optional("size", &ReleaseManifest::size),
-    }};
+    }, json::Duplicates::all_keys};
     return record;
 }
 
 const json::Record<InstalledVersion>& installed_version_record() {
     static const json::Record<InstalledVersion> record{"struct InstalledVersion", {
         json::required("version", &InstalledVersion::version),
-    }};
+    }, json::Duplicates::all_keys};
     return record;
 }
 
@@ -66,14 +68,26 @@ bool is_absolute_windows_path(std::string_view text) {
     return false;
 }
 
-std::string resolve_artifact_location(std::string_view manifest_location, std::string_view artifact_url) {
+Result<std::string> resolve_artifact_location(std::string_view manifest_location, std::string_view artifact_url) {
+    const bool remote_manifest = manifest_location.starts_with("https://") || manifest_location.starts_with("http://");
+    if (remote_manifest) {
+        // A file named from the network would let whoever serves the
+        // manifest make the launcher read a local path or a share of their
+        // choice (and hand a share's server the user's credentials).
+        if (is_absolute_windows_path(artifact_url)) {
+            return fail(fmt::format("{} names a local file, which a manifest from the network may not", artifact_url));
+        }
+        if (artifact_url.starts_with("https://") || artifact_url.starts_with("http://")) return std::string(artifact_url);
+        auto resolved = http::resolve_reference(manifest_location, artifact_url);
+        if (!resolved) return fail(fmt::format("{}: {}", artifact_url, resolved.error()));
+        if (!resolved->starts_with("https://") && !resolved->starts_with("http://")) {
+            return fail(fmt::format("{} is not an HTTP or HTTPS location", artifact_url));
+        }
+        return std::move(*resolved);
+    }
     if (artifact_url.starts_with("https://") || artifact_url.starts_with("http://") ||
         is_absolute_windows_path(artifact_url)) {
         return std::string(artifact_url);
-    }
-    if (manifest_location.starts_with("https://") || manifest_location.starts_with("http://")) {
-        const auto slash = manifest_location.rfind('/');
-        return std::string(manifest_location.substr(0, slash)) + "/" + std::string(artifact_url);
     }
     const std::filesystem::path manifest = path_from_utf8(manifest_location);
     const std::filesystem::path base = manifest.has_relative_path() ? manifest.parent_path() : std::filesystem::path(".");

@@ -28,16 +28,18 @@ struct InstalledVersion {
 };
 
 // The reader's message with its position; unknown keys are skipped, a key
-// given twice is refused.
+// given twice (known or not) is refused.
 Result<ReleaseManifest> read_release_manifest(std::string_view text);
 Result<InstalledVersion> read_installed_version(std::string_view text);
 
 // "{\n  \"version\": \"…\"\n}" with no line feed at the end.
 Result<std::string> serialize_installed_version(const InstalledVersion& record);
 
-// Where the artifact is: URLs and absolute Windows paths as given; anything
-// else relative to the folder of the manifest's own location.
-std::string resolve_artifact_location(std::string_view manifest_location, std::string_view artifact_url);
+// Where the artifact is. From a manifest at an HTTP(S) location: an HTTP(S)
+// URL, absolute or resolved against the manifest's URL by RFC 3986; a local
+// path, a share or another scheme is refused. From a manifest file: URLs and
+// absolute Windows paths as given, anything else relative to its folder.
+Result<std::string> resolve_artifact_location(std::string_view manifest_location, std::string_view artifact_url);
 
 // "X:" or a "\\" / "//" prefix (UNC, "\\?\", "\\.\"), followed by a root
 // separator.

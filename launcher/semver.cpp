@@ -137,10 +137,9 @@ private:
             while (len < rest_.size() && is_identifier_char(rest_[len])) ++len;
             const std::string_view id = rest_.substr(0, len);
             if (id.empty()) {
-                if (rest_.empty()) {
-                    return fail(fmt::format("unexpected end of input while parsing {}", part_name(part)));
-                }
-                if (rest_.front() == '.' || (part == Part::PreRelease && rest_.front() == '+')) {
+                // Nothing between a separator and the next one or the end
+                // ("1.2.3-", "1.2.3-a.", "1.2.3+") is an empty segment.
+                if (rest_.empty() || rest_.front() == '.' || rest_.front() == '+') {
                     return fail(fmt::format("empty identifier segment in {}", part_name(part)));
                 }
                 return fail(fmt::format("unexpected character in {}", part_name(part)));

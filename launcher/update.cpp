@@ -1,5 +1,7 @@
 #include "launcher/update.hpp"
 
+#include <exception>
+
 #include <fmt/format.h>
 
 #include "common/env.hpp"
@@ -16,13 +18,22 @@ struct Overloaded : Ts... {
     using Ts::operator()...;
 };
 
-// A missing or damaged record means the first release is installed.
+// A missing or damaged record means the first release is installed. The
+// record is read under the manifest's limit; anything longer is damage.
 std::string installed_version_text(FileSystem& fs, const std::filesystem::path& install_dir) {
-    auto bytes = fs.read_file(install_dir / VERSION_FILE, UINT64_MAX);
-    if (!bytes) return std::string(DEFAULT_INSTALLED_VERSION);
+    auto bytes = fs.read_file(install_dir / VERSION_FILE, MANIFEST_LIMIT + 1);
+    if (!bytes || bytes->size() > MANIFEST_LIMIT) return std::string(DEFAULT_INSTALLED_VERSION);
     auto record = read_installed_version(*bytes);
     if (!record) return std::string(DEFAULT_INSTALLED_VERSION);
     return std::move(record->version);
+}
+
+Status check_signature(const std::string& location, std::string_view manifest, const UpdateEnvironment& env) {
+    auto key = parse_release_key(env.release_key);
+    if (!key) return fail(fmt::format("built-in key: {}", key.error()));
+    auto signature = env.fetch(signature_location(location), SIGNATURE_LIMIT);
+    if (!signature) return fail(signature.error());
+    return verify_release_signature(manifest, *signature, *key);
 }
 
 }  // namespace
@@ -39,6 +50,13 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
 
     auto bytes = env.fetch(location, MANIFEST_LIMIT);
     if (!bytes) return Failed{bytes.error()};
+    if (!env.release_key.empty()) {
+        // Nothing of an unsigned manifest is read: its digest is what
+        // vouches for the executable.
+        if (auto checked = check_signature(location, *bytes, env); !checked) {
+            return Failed{fmt::format("release manifest signature: {}", checked.error())};
+        }
+    }
 
     auto manifest = read_release_manifest(*bytes);
     if (!manifest) return Failed{fmt::format("invalid release manifest: {}", manifest.error())};
@@ -57,12 +75,15 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
     if (!options.force && compare_versions(*release, *installed) <= 0) {
         return AlreadyCurrent{canonical_text(*installed)};
     }
-    return GoAhead{std::move(*release), resolve_artifact_location(location, manifest->artifact_url), manifest->size,
-                   std::move(manifest->sha256)};
+    auto artifact = resolve_artifact_location(location, manifest->artifact_url);
+    if (!artifact) return Failed{fmt::format("invalid artifact location: {}", artifact.error())};
+    return GoAhead{std::move(*release), std::move(*artifact), manifest->size, std::move(manifest->sha256)};
 }
 
-UpdateOutcome run_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
-                         const UpdateEnvironment& env) {
+namespace {
+
+UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path& install_dir,
+                     const UpdateEnvironment& env) {
     if (auto restored = restore_interrupted_install(env.fs, install_dir); !restored) return Failed{restored.error()};
     auto decision = decide_update(options, install_dir, env);
     if (auto* failed = std::get_if<Failed>(&decision)) return std::move(*failed);
@@ -76,6 +97,22 @@ UpdateOutcome run_update(const LauncherOptions& options, const std::filesystem::
         return Failed{installed.error()};
     }
     return Installed{canonical_text(go.release)};
+}
+
+}  // namespace
+
+UpdateOutcome run_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
+                         const UpdateEnvironment& env) {
+    // No exception may end the run before the overlay is started: an
+    // allocation of a large download that fails, or a library that throws,
+    // only ends this update.
+    try {
+        return update(options, install_dir, env);
+    } catch (const std::exception& e) {
+        return Failed{fmt::format("unexpected error: {}", e.what())};
+    } catch (...) {
+        return Failed{"unexpected error"};
+    }
 }
 
 std::string describe_outcome(const UpdateOutcome& outcome) {

@@ -13,6 +13,7 @@
 #include "common/result.hpp"
 #include "launcher/file_system.hpp"
 #include "launcher/options.hpp"
+#include "launcher/release_signature.hpp"
 #include "launcher/semver.hpp"
 
 namespace tarv::launcher {
@@ -43,6 +44,9 @@ struct UpdateEnvironment {
     std::function<Result<std::string>(std::string_view location, std::uint64_t limit)> fetch;
     // OVERLAY_UPDATE_MANIFEST, absent when unset or not valid text.
     std::optional<std::string> manifest_variable;
+    // The minisign public key the manifest must be signed with; empty: the
+    // manifest is not checked.
+    std::string release_key = std::string(built_in_release_key());
 };
 
 // The real fetcher and environment variable, with `fs` for every file

@@ -11,19 +11,16 @@ namespace tarv::launcher {
 
 std::optional<UpdateLock> UpdateLock::try_acquire(FileSystem& fs, const std::filesystem::path& install_dir) {
     auto path = install_dir / LOCK_FILE;
-    if (!fs.create_new_file(path, fmt::format("{}\n", current_process_id()))) return std::nullopt;
-    return UpdateLock(fs, std::move(path));
+    auto lock = fs.lock_file(path, fmt::format("{}\n", current_process_id()));
+    if (!lock) return std::nullopt;
+    return UpdateLock(std::move(lock), std::move(path));
 }
-
-UpdateLock::UpdateLock(UpdateLock&& other) noexcept
-    : fs_(other.fs_), path_(std::move(other.path_)), held_(std::exchange(other.held_, false)) {}
 
 UpdateLock& UpdateLock::operator=(UpdateLock&& other) noexcept {
     if (this != &other) {
         release();
-        fs_ = other.fs_;
+        lock_ = std::move(other.lock_);
         path_ = std::move(other.path_);
-        held_ = std::exchange(other.held_, false);
     }
     return *this;
 }
@@ -31,9 +28,9 @@ UpdateLock& UpdateLock::operator=(UpdateLock&& other) noexcept {
 UpdateLock::~UpdateLock() { release(); }
 
 void UpdateLock::release() {
-    if (!held_) return;
-    held_ = false;
-    (void)fs_->remove_file(path_);
+    if (!lock_) return;
+    lock_->remove_and_unlock();
+    lock_.reset();
 }
 
 }  // namespace tarv::launcher

@@ -1,10 +1,35 @@
 #include "launcher/update_log.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
+#include "common/utf8.hpp"
 #include "launcher/layout.hpp"
 
 namespace tarv::launcher {
+
+std::string escape_log_text(std::string_view message) {
+    const std::string text = lossy_utf8(message);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t len = std::max<std::size_t>(1, utf8_sequence_length(text, i));
+        const std::string_view seq(text.data() + i, len);
+        i += len;
+        // C0 controls, DEL, and the line breaks of Unicode (NEL, U+2028,
+        // U+2029): each could end the line or move what a reader sees.
+        if (c < 0x20 || c == 0x7F) {
+            out += fmt::format("\\x{:02x}", c);
+        } else if (seq == "\xC2\x85" || seq == "\xE2\x80\xA8" || seq == "\xE2\x80\xA9") {
+            out += seq == "\xC2\x85" ? "\\u{85}" : seq == "\xE2\x80\xA8" ? "\\u{2028}" : "\\u{2029}";
+        } else {
+            out += seq;
+        }
+    }
+    return out;
+}
 
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point now) {
     const auto since = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
@@ -12,7 +37,7 @@ std::uint64_t unix_seconds(std::chrono::system_clock::time_point now) {
 }
 
 std::string format_log_line(std::uint64_t seconds, std::string_view message) {
-    return fmt::format("{} {}\n", seconds, message);
+    return fmt::format("{} {}\n", seconds, escape_log_text(message));
 }
 
 void append_log(FileSystem& fs, const std::filesystem::path& log_dir, std::string_view message) {

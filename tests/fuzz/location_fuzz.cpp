@@ -67,18 +67,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_kind(manifest);
     check_kind(artifact);
 
-    const std::string resolved = tarv::launcher::resolve_artifact_location(manifest, artifact);
+    const auto result = tarv::launcher::resolve_artifact_location(manifest, artifact);
+    const bool remote = manifest.starts_with("https://") || manifest.starts_with("http://");
+    const std::string resolved = result ? *result : "error: " + result.error();
     const std::string both = manifest + " + " + artifact + " = " + resolved;
-    if (artifact.starts_with("https://") || artifact.starts_with("http://") ||
-        tarv::launcher::is_absolute_windows_path(artifact)) {
-        FUZZ_REQUIRE(resolved == artifact, both);
-    } else if (manifest.starts_with("https://") || manifest.starts_with("http://")) {
-        FUZZ_REQUIRE(resolved == manifest.substr(0, manifest.rfind('/')) + "/" + artifact, both);
-    } else if (tarv::is_valid_utf8(manifest) && tarv::is_valid_utf8(artifact)) {
-        // A file path joined to the manifest's folder keeps the name as given.
-        // (Both are always text: a manifest's strings are checked UTF-8 and
-        // "--manifest" is made valid, so other bytes only have to not crash.)
-        FUZZ_REQUIRE(resolved.ends_with(artifact), both);
+    if (remote) {
+        // From the network only an HTTP(S) location comes out, never a path.
+        if (tarv::launcher::is_absolute_windows_path(artifact)) FUZZ_REQUIRE(!result, both);
+        if (result) {
+            FUZZ_REQUIRE(result->starts_with("https://") || result->starts_with("http://"), both);
+            FUZZ_REQUIRE(!tarv::launcher::is_absolute_windows_path(*result), both);
+        }
+        if (artifact.starts_with("https://") || artifact.starts_with("http://")) FUZZ_REQUIRE(resolved == artifact, both);
+    } else {
+        FUZZ_REQUIRE(result.has_value(), both);
+        if (artifact.starts_with("https://") || artifact.starts_with("http://") ||
+            tarv::launcher::is_absolute_windows_path(artifact)) {
+            FUZZ_REQUIRE(resolved == artifact, both);
+        } else if (tarv::is_valid_utf8(manifest) && tarv::is_valid_utf8(artifact)) {
+            // A file path joined to the manifest's folder keeps the name as
+            // given. (Both are always text: a manifest's strings are checked
+            // UTF-8 and "--manifest" is made valid, so other bytes only have
+            // to not crash.)
+            FUZZ_REQUIRE(resolved.ends_with(artifact), both);
+        }
     }
     if (tarv::launcher::is_absolute_windows_path(artifact)) {
         const bool drive = artifact.size() >= 3 && artifact[1] == ':' && (artifact[2] == '\\' || artifact[2] == '/');

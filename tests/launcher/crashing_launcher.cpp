@@ -15,6 +15,10 @@
 
 #include "launcher/file_system.hpp"
 #include "launcher/launcher.hpp"
+#include "launcher/release_signature.hpp"
+
+// Like the development build: manifests are not checked.
+std::string_view tarv::launcher::built_in_release_key() { return ""; }
 
 namespace {
 
@@ -54,9 +58,10 @@ public:
         change();
         return real_.rename_replacing(from, to);
     }
-    bool create_new_file(const std::filesystem::path& p, std::string_view content) override {
+    std::unique_ptr<tarv::launcher::FileLock> lock_file(const std::filesystem::path& p,
+                                                        std::string_view content) override {
         change();
-        return real_.create_new_file(p, content);
+        return real_.lock_file(p, content);
     }
     Status append_file(const std::filesystem::path& p, std::string_view bytes) override {
         change();

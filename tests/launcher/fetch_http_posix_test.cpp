@@ -11,7 +11,9 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
+#include <utility>
 #include <string>
 #include <thread>
 
@@ -50,19 +52,72 @@ protected:
         server_.Get("/away", [this](const httplib::Request&, httplib::Response& res) {
             res.set_redirect(fmt::format("http://127.0.0.1:{}/agent", port_));
         });
+        // Error answers longer than any limit, with and without a length.
+        server_.Get("/big-404", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content(std::string(4 * MANIFEST_LIMIT, 'e'), "text/html");
+        });
+        server_.Get("/big-503-stream", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 503;
+            res.set_chunked_content_provider("text/html", [](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= 4 * MANIFEST_LIMIT) {
+                    sink.done();
+                    return true;
+                }
+                const std::string chunk(4096, 'e');
+                return sink.write(chunk.data(), chunk.size());
+            });
+        });
+        // A redirect whose body alone is over the limit is still followed.
+        server_.Get("/big-redirect", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(fmt::format("http://localhost:{}/agent", port_));
+            res.set_content(std::string(4 * MANIFEST_LIMIT, 'r'), "text/html");
+        });
+        // One byte every 1.2 s: slower than a byte a second, never silent
+        // for 2 s.
+        server_.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/json", [this](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= 4) {
+                    sink.done();
+                    return true;
+                }
+                if (!pause(std::chrono::milliseconds(1200))) return false;
+                return sink.write("t", 1);
+            });
+        });
+        // Half a body, then nothing until the server stops.
+        server_.Get("/falls-silent", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/json", [this](std::size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) return sink.write("{\"half\":", 8);
+                (void)pause(std::chrono::seconds(20));
+                return false;
+            });
+        });
         port_ = server_.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port_, 0);
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     void TearDown() override {
+        stopping_ = true;
         server_.stop();
         if (thread_.joinable()) thread_.join();
     }
     std::string url(const char* path) const { return fmt::format("http://localhost:{}{}", port_, path); }
 
+    // False when the test ends first.
+    bool pause(std::chrono::milliseconds d) const {
+        const auto end = std::chrono::steady_clock::now() + d;
+        while (std::chrono::steady_clock::now() < end) {
+            if (stopping_) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
     httplib::Server server_;
     std::thread thread_;
+    std::atomic<bool> stopping_ = false;
     int port_ = 0;
 };
 
@@ -92,6 +147,34 @@ TEST_F(LocalHost, StatusAndRedirects) {
     const auto away = fetch_bytes(url("/away"), MANIFEST_LIMIT);
     ASSERT_FALSE(away.has_value());
     EXPECT_TRUE(away.error().starts_with(fmt::format("download {}: ", url("/away")))) << away.error();
+}
+
+TEST_F(LocalHost, ErrorStatusWinsOverTheBodyLimit) {
+    const auto followed = fetch_bytes(url("/big-redirect"), MANIFEST_LIMIT);
+    ASSERT_TRUE(followed.has_value()) << followed.error();
+    EXPECT_EQ(*followed, "TarvLauncher/0.1.0");
+
+    for (const auto& [path, status] : {std::pair{"/big-404", 404}, std::pair{"/big-503-stream", 503}}) {
+        const auto got = fetch_bytes(url(path), MANIFEST_LIMIT);
+        ASSERT_FALSE(got.has_value()) << path;
+        EXPECT_EQ(got.error(), fmt::format("download {0}: {0}: status code {1}", url(path), status));
+    }
+}
+
+TEST_F(LocalHost, SilenceEndsADownloadSlownessDoesNot) {
+    FetchSettings settings;
+    settings.read_timeout = std::chrono::seconds(2);
+    const auto slow = fetch_bytes(url("/trickle"), MANIFEST_LIMIT, settings);
+    ASSERT_TRUE(slow.has_value()) << slow.error();
+    EXPECT_EQ(*slow, "tttt");
+
+    settings.read_timeout = std::chrono::seconds(1);
+    const auto started = std::chrono::steady_clock::now();
+    const auto silent = fetch_bytes(url("/falls-silent"), MANIFEST_LIMIT, settings);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(silent.has_value());
+    EXPECT_EQ(silent.error(), "read download: nothing received for 1 s");
+    EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 TEST(FetchBytesHttp, RefusedConnectionNamesTheLocation) {

@@ -47,8 +47,8 @@ public:
     Result<std::string> read_file(const std::filesystem::path& p, std::uint64_t max) override {
         return real().read_file(p, max);
     }
-    bool create_new_file(const std::filesystem::path& p, std::string_view c) override {
-        return real().create_new_file(p, c);
+    std::unique_ptr<FileLock> lock_file(const std::filesystem::path& p, std::string_view c) override {
+        return real().lock_file(p, c);
     }
     Status append_file(const std::filesystem::path& p, std::string_view b) override { return real().append_file(p, b); }
 
@@ -148,11 +148,11 @@ TEST(InstallRelease, EachFailedStepLeavesWhatItShould) {
          "install downloaded overlay: injected", with(installed, with(staged_all, {{n.backup, OLD_EXE}}), {n.exe})},
         {"7 move in, nothing installed", {{"rename", n.staged}}, false, "install downloaded overlay: injected",
          staged_all},
-        {"8 remove old record", {{"remove", "version.json"}}, true, "record installed version: remove {}: injected",
-         with(installed, {{update_dir, ""}, {".update/version.json.download", NEW_RECORD}}, {n.backup})},
+        // The record is replaced by one rename: a failed one leaves the old
+        // record, never a folder without one.
         {"8 move record", {{"rename", "version.json.download"}}, true,
          "record installed version: move {}: injected",
-         with(installed, {{update_dir, ""}, {".update/version.json.download", NEW_RECORD}}, {n.backup, "version.json"})},
+         with(installed, {{update_dir, ""}, {".update/version.json.download", NEW_RECORD}}, {n.backup})},
         {"8 move record, nothing installed", {{"rename", "version.json.download"}}, false,
          "record installed version: move {}: injected",
          {{update_dir, ""}, {".update/version.json.download", NEW_RECORD}}},
@@ -227,9 +227,18 @@ TEST(ReplaceFile, ReplacesAnExistingDestination) {
 
     const auto missing = replace_file(real_file_system(), dir.path() / "src", dir.path() / "dst");
     ASSERT_FALSE(missing.has_value());
-    // The destination was deleted first; the move then failed.
     EXPECT_TRUE(missing.error().starts_with(fmt::format("move {}: ", display_path(dir.path() / "dst"))))
         << missing.error();
+    // A failed replacement leaves the destination as it was.
+    EXPECT_EQ(snapshot(dir.path()), (std::map<std::string, std::string>{{"dst", "new"}}));
+
+    // Nothing is ever deleted on the way: a file system that refuses every
+    // removal still replaces the destination.
+    FaultyFileSystem no_removal;
+    no_removal.faults.insert({"remove", "dst"});
+    testing::write_file(dir.path() / "src", "newer");
+    ASSERT_TRUE(replace_file(no_removal, dir.path() / "src", dir.path() / "dst"));
+    EXPECT_EQ(snapshot(dir.path()), (std::map<std::string, std::string>{{"dst", "newer"}}));
 }
 
 }  // namespace

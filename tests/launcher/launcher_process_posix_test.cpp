@@ -1,6 +1,9 @@
 // Runs the real launcher binary against install folders on disk, with shell
 // scripts standing in for the overlay: each records its name and arguments.
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -9,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_io_posix.hpp"
 #include "launcher/layout.hpp"
 #include "launcher/sha256.hpp"
 #include "process_support.hpp"
@@ -60,7 +64,7 @@ TEST(LauncherProcess, UpdatesThenStartsTheNewOverlay) {
 }
 
 TEST(LauncherProcess, Flow) {
-    enum Setup { Normal, Locked, NoOverlay, NoInstallFolder, NoLocalAppData };
+    enum Setup { Normal, Locked, StaleLock, NoOverlay, NoInstallFolder, NoLocalAppData };
     const std::string current = "already current (2.0.0)";
     const std::string busy = "another launcher owns the update lock; update skipped";
     const struct {
@@ -76,6 +80,9 @@ TEST(LauncherProcess, Flow) {
         {"no arguments", Normal, {}, 0, "", "old\n--overlay\n", {current}},
         {"after --", Normal, {"--", "--force"}, 0, "", "old\n--force\n", {current}},
         {"lock held elsewhere", Locked, {}, 0, "", "old\n--overlay\n", {busy}, true},
+        // A killed launcher's file: nobody holds its lock, so it is taken over.
+        {"lock file of an ended launcher", StaleLock, {}, 0, "", "old\n--overlay\n",
+         {"took over a stale update lock", current}},
         {"missing value", Normal, {"--manifest"}, 2,
          "The Tarv Overlay launcher could not start.\n\n--manifest requires a URL or path\n", {}, {}},
         {"overlay missing", NoOverlay, {}, 1,
@@ -93,7 +100,13 @@ TEST(LauncherProcess, Flow) {
         if (c.setup != NoInstallFolder) {
             testing::write_file(f.install / VERSION_FILE, R"({"version": "2.0.0"})");
             if (c.setup != NoOverlay) install_script(f.install / overlay_executable_name(), fake_overlay("old", f.record));
-            if (c.setup == Locked) testing::write_file(f.install / LOCK_FILE, "1\n");
+            if (c.setup == Locked || c.setup == StaleLock) testing::write_file(f.install / LOCK_FILE, "1\n");
+        }
+        // A live launcher holds the system's lock on the file for the run.
+        std::optional<UniqueFd> holder;
+        if (c.setup == Locked) {
+            holder.emplace(::open((f.install / LOCK_FILE).c_str(), O_RDWR | O_CLOEXEC));
+            ASSERT_EQ(::flock(holder->get(), LOCK_EX | LOCK_NB), 0);
         }
         const auto install = c.setup == NoInstallFolder ? f.install / "absent" : f.install;
         std::vector<std::string> args{"--install-dir", install.string(), "--manifest", f.manifest.string()};
@@ -115,6 +128,20 @@ TEST(LauncherProcess, Flow) {
             EXPECT_EQ(testing::read_file(install / LOCK_FILE), "1\n");
         }
     }
+}
+
+// A location is text from outside: a line feed in it must not start a line
+// of its own in the log.
+TEST(LauncherProcess, ALocationCannotForgeALogLine) {
+    Folders f;
+    std::filesystem::create_directories(f.install);
+    const std::string forged = "x\n1797251200 installed 9.9.9";
+    const auto run = run_launcher({"--install-dir", f.install.string(), "--manifest", forged, "--no-launch"}, f.env(),
+                                  f.scratch.path());
+    EXPECT_EQ(run.status, 0);
+    const auto log = log_messages(f.log);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].starts_with("update skipped: read x\\x0a1797251200 installed 9.9.9: ")) << log[0];
 }
 
 TEST(LauncherProcess, LogFolderWithoutLocalAppData) {

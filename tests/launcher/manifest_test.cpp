@@ -34,6 +34,11 @@ TEST(ReleaseManifest, RefusesWhatIsNotAManifest) {
         {R"({"schema":1,"version":"1.0.0","artifact_url":"a"})", "missing field `sha256` at line 1 column "},
         {R"({"schema":1,"version":"1.0.0","version":"2.0.0","artifact_url":"a","sha256":"b"})",
          "duplicate field `version` at line 1 column "},
+        // Escapes name the same key; a skipped key counts as much as a known one.
+        {R"({"schema":1,"version":"1.0.0","ver\u0073ion":"2.0.0","artifact_url":"a","sha256":"b"})",
+         "duplicate field `version` at line 1 column "},
+        {R"({"schema":1,"notes":"a","version":"1.0.0","notes":{},"artifact_url":"a","sha256":"b"})",
+         "duplicate field `notes` at line 1 column "},
         {R"({"schema":1.0,"version":"1.0.0","artifact_url":"a","sha256":"b"})", ""},
         {R"({"schema":4294967296,"version":"1.0.0","artifact_url":"a","sha256":"b"})", ""},
         {R"({"schema":1,"version":"1.0.0","artifact_url":"a","sha256":"b","size":-1})", ""},
@@ -68,21 +73,49 @@ TEST(ArtifactLocation, ResolvesAgainstTheManifest) {
     } cases[] = {
         {"https://h.example/api/overlay/releases/stable.json", "files/overlay.exe",
          "https://h.example/api/overlay/releases/files/overlay.exe"},
-        {"http://localhost:8080/rel/stable.json", "/o.exe", "http://localhost:8080/rel//o.exe"},
+        // References resolve as RFC 3986 says, not by joining text.
+        {"http://localhost:8080/rel/stable.json", "/o.exe", "http://localhost:8080/o.exe"},
+        {"https://h.example/a/b/stable.json", "../o.exe", "https://h.example/a/o.exe"},
+        {"https://h.example/a/stable.json?channel=x/y", "o.exe", "https://h.example/a/o.exe"},
+        {"https://h.example/a/stable.json", "o.exe?v=2", "https://h.example/a/o.exe?v=2"},
+        // Schemes are case-insensitive to RFC 3986.
+        {"https://h.example/a/stable.json", "HTTPS://cdn.example/o.exe", "https://cdn.example/o.exe"},
         {"https://h.example/stable.json", "https://cdn.example/o.exe", "https://cdn.example/o.exe"},
         {"/srv/rel/stable.json", "http://localhost/o.exe", "http://localhost/o.exe"},
-        // Absolute Windows paths are taken as they are, whatever the platform.
-        {"https://h.example/stable.json", "C:\\rel\\o.exe", "C:\\rel\\o.exe"},
-        {"https://h.example/stable.json", "d:/rel/o.exe", "d:/rel/o.exe"},
-        {"https://h.example/stable.json", "\\\\server\\share\\o.exe", "\\\\server\\share\\o.exe"},
-        {"https://h.example/stable.json", "\\\\?\\C:\\rel\\o.exe", "\\\\?\\C:\\rel\\o.exe"},
-        {"https://h.example/stable.json", "\\\\.\\pipe\\o", "\\\\.\\pipe\\o"},
-        // Not absolute: a drive without a root, or an upper-case scheme.
-        {"https://h.example/rel/stable.json", "C:o.exe", "https://h.example/rel/C:o.exe"},
-        {"https://h.example/rel/stable.json", "HTTPS://x/o.exe", "https://h.example/rel/HTTPS://x/o.exe"},
+        // From a manifest file, absolute Windows paths are taken as they
+        // are, whatever the platform.
+        {"/srv/rel/stable.json", "C:\\rel\\o.exe", "C:\\rel\\o.exe"},
+        {"/srv/rel/stable.json", "\\\\server\\share\\o.exe", "\\\\server\\share\\o.exe"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(resolve_artifact_location(c.manifest, c.artifact), c.expected) << c.manifest << " + " << c.artifact;
+        const auto got = resolve_artifact_location(c.manifest, c.artifact);
+        ASSERT_TRUE(got.has_value()) << c.manifest << " + " << c.artifact << ": " << got.error();
+        EXPECT_EQ(*got, c.expected) << c.manifest << " + " << c.artifact;
+    }
+}
+
+TEST(ArtifactLocation, ManifestFromTheNetworkNamesNoLocalFile) {
+    const struct {
+        const char* artifact;
+        const char* error;
+    } cases[] = {
+        {"C:\\rel\\o.exe", "C:\\rel\\o.exe names a local file, which a manifest from the network may not"},
+        {"d:/rel/o.exe", "d:/rel/o.exe names a local file, which a manifest from the network may not"},
+        {"\\\\server\\share\\o.exe",
+         "\\\\server\\share\\o.exe names a local file, which a manifest from the network may not"},
+        {"\\\\?\\C:\\rel\\o.exe", "\\\\?\\C:\\rel\\o.exe names a local file, which a manifest from the network may not"},
+        {"\\\\.\\pipe\\o", "\\\\.\\pipe\\o names a local file, which a manifest from the network may not"},
+        {"file:///etc/passwd", "file:///etc/passwd is not an HTTP or HTTPS location"},
+        {"ftp://h.example/o.exe", "ftp://h.example/o.exe is not an HTTP or HTTPS location"},
+        // A network-path reference is a share's name to Windows.
+        {"//cdn.example/o.exe", "//cdn.example/o.exe names a local file, which a manifest from the network may not"},
+    };
+    for (const char* manifest : {"https://h.example/rel/stable.json", "http://localhost:8080/rel/stable.json"}) {
+        for (const auto& c : cases) {
+            const auto got = resolve_artifact_location(manifest, c.artifact);
+            ASSERT_FALSE(got.has_value()) << manifest << " + " << c.artifact << " gave " << *got;
+            EXPECT_EQ(got.error(), c.error);
+        }
     }
 }
 

@@ -69,8 +69,9 @@ struct Install {
 
 // Publishes release 2.0.0 with `exe` as its artifact and clears the faults.
 void publish(const test::DevService& host, const std::string& exe) {
-    ASSERT_TRUE(host.control("release?version=2.0.0&size=computed&sha256=computed&artifact_url=", exe));
+    ASSERT_TRUE(host.control("release?version=2.0.0&size=computed&sha256=computed&artifact_url=&signature=valid", exe));
     ASSERT_TRUE(host.control("release-fault?route=manifest&mode=none"));
+    ASSERT_TRUE(host.control("release-fault?route=signature&mode=none"));
     ASSERT_TRUE(host.control("release-fault?route=artifact&mode=none"));
 }
 
@@ -157,6 +158,56 @@ TEST_F(ReleaseHost, LauncherBinaryOutcomes) {
     }
 }
 
+// A launcher built with the release host's key installs only what that key
+// signed; every other case skips the update in one line and starts the
+// installed overlay.
+TEST_F(ReleaseHost, LauncherWithAKeyInstallsSignedReleasesOnly) {
+    const std::string skipped = "update skipped: release manifest signature: ";
+    const std::string signature = manifest_url(*host_) + ".minisig";
+    const struct {
+        const char* name;
+        std::string release;
+        std::string fault;
+        std::string message;
+        bool installed;
+    } cases[] = {
+        {"signed", "", "", "installed 2.0.0", true},
+        {"signed over other bytes", "signature=wrong", "", skipped + "the signature does not match the manifest", false},
+        {"no signature", "signature=absent", "", fmt::format("{0}download {1}: {1}: status code 404", skipped, signature),
+         false},
+        {"signature endless", "", "route=signature&mode=endless",
+         skipped + "download exceeded the 4096-byte limit", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install install;
+        publish(*host_, install.new_exe);
+        if (!c.release.empty()) {
+            ASSERT_TRUE(host_->control("release?" + c.release));
+        }
+        if (!c.fault.empty()) {
+            ASSERT_TRUE(host_->control("release-fault?" + c.fault));
+        }
+        const auto err = install.scratch.path() / "launcher.err";
+        const auto run = testing::wait_program(
+            testing::spawn_program(testing::bin_path("tarv-launcher-devkey"),
+                                   {"--manifest", manifest_url(*host_), "--install-dir", install.dir.string()},
+                                   install.env(), err),
+            err);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(wait_for(install.record), c.installed ? "new\n--overlay\n" : "old\n--overlay\n");
+        const auto log = install.log();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0], c.message.empty() ? "installed 2.0.0" : c.message);
+        if (c.installed) {
+            install.expect_installed();
+        } else {
+            install.expect_untouched();
+        }
+    }
+}
+
 // Stops the launcher at every change it makes to the disk, then runs the real
 // one: the overlay is always there or put back, and the update completes.
 TEST_F(ReleaseHost, CrashAtEveryStepThenTheNextRunCompletes) {
@@ -191,8 +242,8 @@ TEST_F(ReleaseHost, CrashAtEveryStepThenTheNextRunCompletes) {
         // installs the release again and keeps that one as the backup.
         const bool new_in_place = testing::read_file(exe) == install.new_exe;
         const bool reinstall = new_in_place && testing::read_file(install.dir / VERSION_FILE) != NEW_RECORD;
-        // A killed launcher's lock stays until someone deletes it.
-        std::filesystem::remove(install.dir / LOCK_FILE);
+        // A killed launcher's lock file may stay; the system dropped its lock,
+        // so the next launcher takes it over.
 
         // A run whose update fails still finds an overlay to start.
         ASSERT_TRUE(host_->control("release-fault?route=manifest&mode=status&status=404&times=1"));
@@ -220,8 +271,8 @@ TEST_F(ReleaseHost, CrashAtEveryStepThenTheNextRunCompletes) {
         EXPECT_FALSE(std::filesystem::exists(install.dir / LOCK_FILE));
     }
     // Log folder, lock, staging folder, two writes, mode, backup removal, two
-    // renames, record replacement, log line, lock release.
-    EXPECT_GE(crashes, 13);
+    // renames, record rename, log line.
+    EXPECT_GE(crashes, 11);
 }
 
 TEST_F(ReleaseHost, TwentyLaunchersAtOnceUpdateOnce) {

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +15,12 @@
 #include "launcher/manifest.hpp"
 #include "launcher/sha256.hpp"
 #include "launcher/update.hpp"
+#include "signing_support.hpp"
 #include "test_support.hpp"
+
+// The key of the launcher's library when the tests link it: none, as in a
+// development build; each test hands its environment the key it signs with.
+std::string_view tarv::launcher::built_in_release_key() { return ""; }
 
 namespace tarv::launcher {
 namespace {
@@ -28,16 +34,27 @@ std::string manifest_json(const std::string& version, const std::string& extra =
                        extra);
 }
 
-// Serves fixed bytes per location and remembers what was asked for.
+// Serves fixed bytes per location and remembers what was asked for. A
+// signature that is not given is made for the manifest beside it. Only the
+// manifests' and artifacts' calls are remembered.
 struct FakeFetch {
     std::map<std::string, Result<std::string>> answers;
     std::vector<std::pair<std::string, std::uint64_t>> calls;
+    testing::TestSigner signer = testing::TestSigner::fresh();
 
     Result<std::string> operator()(std::string_view location, std::uint64_t limit) {
-        calls.emplace_back(std::string(location), limit);
         const auto it = answers.find(std::string(location));
-        if (it == answers.end()) return fail(fmt::format("read {}: not found", location));
-        return it->second;
+        if (it != answers.end()) {
+            if (!location.ends_with(SIGNATURE_SUFFIX)) calls.emplace_back(std::string(location), limit);
+            return it->second;
+        }
+        if (location.ends_with(SIGNATURE_SUFFIX)) {
+            const auto signed_one = answers.find(std::string(location.substr(0, location.size() - SIGNATURE_SUFFIX.size())));
+            if (signed_one != answers.end() && signed_one->second) return signer.sign(*signed_one->second);
+        } else {
+            calls.emplace_back(std::string(location), limit);
+        }
+        return fail(fmt::format("read {}: not found", location));
     }
 };
 
@@ -45,10 +62,9 @@ struct Harness {
     ScratchDir dir;
     FakeFetch fetch;
     std::optional<std::string> variable;
+    std::string key = fetch.signer.public_key;
 
-    UpdateEnvironment env() {
-        return UpdateEnvironment{real_file_system(), std::ref(fetch), variable};
-    }
+    UpdateEnvironment env() { return UpdateEnvironment{real_file_system(), std::ref(fetch), variable, key}; }
 };
 
 // What a decision came to, as one comparable line.
@@ -97,6 +113,9 @@ TEST(UpdateDecision, Table) {
         {"record not a string", manifest_json("0.2.0"), {}, R"({"version": 3})", false, "install: 0.2.0 " + go_from},
         {"record twice", manifest_json("0.2.0"), {}, R"({"version": "9.0.0", "version": "9.0.0"})", false,
          "install: 0.2.0 " + go_from},
+        {"record past its limit", manifest_json("0.2.0"), {},
+         R"({"version": "9.0.0", "pad": ")" + std::string(MANIFEST_LIMIT, ' ') + "\"}", false,
+         "install: 0.2.0 " + go_from},
         {"record invalid", manifest_json("0.2.0"), {}, R"({"version": "abc"})", false,
          "failed: invalid installed version: unexpected character 'a' while parsing major version number"},
     };
@@ -144,6 +163,97 @@ TEST(UpdateDecision, ManifestLocationComesFromOptionThenVariableThenDefault) {
     }
 }
 
+TEST(UpdateDecision, NothingOfAnUnsignedManifestIsRead) {
+    const std::string manifest = manifest_json("9.0.0");
+    const auto other = testing::TestSigner::fresh();
+    const auto dev = testing::TestSigner::development();
+    const std::string signature_url = std::string(MANIFEST_URL) + ".minisig";
+    const struct {
+        const char* name;
+        std::optional<Result<std::string>> signature;  // absent: signed by the harness's key
+        std::string manifest;
+        std::string expected;
+    } cases[] = {
+        {"signed", {}, manifest, "install: 9.0.0 from https://rel.example/api/overlay/releases/files/o.exe"},
+        {"no signature", Result<std::string>(fail(fmt::format("download {0}: {0}: status code 404", signature_url))),
+         manifest, fmt::format("failed: release manifest signature: download {0}: {0}: status code 404", signature_url)},
+        {"other key", other.sign(manifest), manifest, "failed: release manifest signature: signed with key …"},
+        {"development key", dev.sign(manifest), manifest, "failed: release manifest signature: signed with key …"},
+        {"over other bytes", {}, manifest + " ",
+         "failed: release manifest signature: the signature does not match the manifest"},
+        {"not a signature", std::string("<html>404</html>"), manifest,
+         "failed: release manifest signature: not a minisign signature"},
+        // An unsigned manifest is not even parsed.
+        {"unsigned garbage", std::string("x"), "{", "failed: release manifest signature: not a minisign signature"},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.fetch.answers.emplace(MANIFEST_URL, c.manifest);
+        // Without a key nothing is fetched beyond the manifest.
+        if (c.signature && !*c.signature) {
+            h.key = "";
+            LauncherOptions options;
+            options.manifest = MANIFEST_URL;
+            options.current_version = "1.0.0";
+            EXPECT_EQ(summary(decide_update(options, h.dir.path(), h.env())),
+                      "install: 9.0.0 from https://rel.example/api/overlay/releases/files/o.exe");
+            h.key = h.fetch.signer.public_key;
+        }
+        if (c.signature) {
+            h.fetch.answers.emplace(signature_url, *c.signature);
+        } else if (c.manifest != manifest) {
+            h.fetch.answers.emplace(signature_url, h.fetch.signer.sign(manifest));
+        }
+        LauncherOptions options;
+        options.manifest = MANIFEST_URL;
+        options.current_version = "1.0.0";
+        const std::string got = summary(decide_update(options, h.dir.path(), h.env()));
+        if (c.expected.ends_with("…")) {
+            EXPECT_TRUE(got.starts_with(c.expected.substr(0, c.expected.size() - std::string("…").size())))
+                << c.name << ": " << got;
+        } else {
+            EXPECT_EQ(got, c.expected) << c.name;
+        }
+    }
+}
+
+TEST(ReleaseSignature, TamperingIsNamed) {
+    const auto signer = testing::TestSigner::fresh();
+    const auto key = parse_release_key(signer.public_key);
+    ASSERT_TRUE(key.has_value()) << key.error();
+    const std::string message = manifest_json("2.0.0");
+    const std::string good = signer.sign(message, "timestamp:1 file:stable.json");
+    ASSERT_TRUE(verify_release_signature(message, good, *key));
+
+    std::string comment_changed = good;
+    comment_changed.replace(comment_changed.find("timestamp:1"), 11, "timestamp:2");
+    std::string crlf = good;
+    for (auto at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) crlf.insert(at, "\r");
+    const struct {
+        std::string message;
+        std::string signature;
+        std::string error;  // empty: verified
+    } cases[] = {
+        {message, crlf, ""},
+        {message + "\n", good, "the signature does not match the manifest"},
+        {message, comment_changed, "the trusted comment's signature does not match"},
+        {message, good.substr(0, good.rfind("trusted comment:")), "not a minisign signature"},
+        {message, "", "not a minisign signature"},
+    };
+    for (const auto& c : cases) {
+        const auto got = verify_release_signature(c.message, c.signature, *key);
+        if (c.error.empty()) {
+            EXPECT_TRUE(got.has_value()) << got.error();
+        } else {
+            ASSERT_FALSE(got.has_value()) << c.error;
+            EXPECT_EQ(got.error(), c.error);
+        }
+    }
+    EXPECT_FALSE(parse_release_key("RWQ").has_value());
+    EXPECT_EQ(signature_location("https://h/a/stable.json?c=1"), "https://h/a/stable.json.minisig?c=1");
+    EXPECT_EQ(signature_location("C:\\rel\\stable.json"), "C:\\rel\\stable.json.minisig");
+}
+
 TEST(Sha256, KnownDigests) {
     EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -188,6 +298,17 @@ TEST(RunUpdate, VerificationFailuresWriteNothing) {
         EXPECT_EQ(describe_outcome(outcome), "update skipped: " + c.error);
         EXPECT_TRUE(std::filesystem::is_empty(h.dir.path())) << c.error;
     }
+}
+
+TEST(RunUpdate, AnExceptionEndsOnlyTheUpdate) {
+    Harness h;
+    UpdateEnvironment env{real_file_system(),
+                          [](std::string_view, std::uint64_t) -> Result<std::string> { throw std::bad_alloc(); },
+                          std::nullopt, std::string(devservice::DEV_RELEASE_PUBLIC_KEY)};
+    LauncherOptions options;
+    options.manifest = MANIFEST_URL;
+    EXPECT_EQ(describe_outcome(run_update(options, h.dir.path(), env)), "update skipped: unexpected error: std::bad_alloc");
+    EXPECT_TRUE(std::filesystem::is_empty(h.dir.path()));
 }
 
 TEST(RunUpdate, InstallsAVerifiedRelease) {

@@ -81,6 +81,33 @@ TEST_F(HttpAgainstDevService, BodiesAreCappedWhetherOrNotTheirLengthIsAnnounced)
     }
 }
 
+TEST_F(HttpAgainstDevService, AnErrorAnswerIsItsStatusWhateverItsLength) {
+    const std::string hundred(100, 'x');
+    for (const char* mode : {"status", "endless"}) {
+        ASSERT_TRUE(service_->control(fmt::format("fault?route=feed&mode={}&status=404&body={}", mode, hundred)));
+        Options options = plain_options();
+        options.max_body_bytes = 10;
+        const auto outcome = get("/api/overlay/me", options);
+        ASSERT_TRUE(outcome) << mode << ": " << outcome.error().message;
+        EXPECT_EQ(outcome->status, 404) << mode;
+        // Cut at the limit: the start is enough to show what went wrong.
+        EXPECT_EQ(outcome->body.size(), 10u) << mode;
+    }
+}
+
+TEST_F(HttpAgainstDevService, SilenceNotSlownessEndsATransfer) {
+    Options options = plain_options();
+    options.total_timeout = 10s;
+    options.stall_timeout = 1s;
+    ASSERT_TRUE(service_->control("fault?route=feed&mode=hang&ms=5000"));
+    const auto started = std::chrono::steady_clock::now();
+    const auto silent = get("/api/overlay/me", options);
+    ASSERT_FALSE(silent);
+    EXPECT_EQ(silent.error().kind, FailureKind::before_head);
+    EXPECT_EQ(silent.error().message, "nothing received for 1 s");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+}
+
 TEST_F(HttpAgainstDevService, TimeOutsEndSilentAndDrippingServers) {
     struct Case {
         const char* fault;

@@ -4,6 +4,7 @@
 //                   [--expires-in SECONDS] [--link-delay-ms MS] [--exit-on-stdin-eof]
 //                   [--release-file FILE] [--release-version V] [--release-size S]
 //                   [--release-sha256 D] [--release-artifact-url U]
+//                   [--release-signature valid|wrong|absent] [--release-secret-key FILE]
 //
 // The first line on standard output is "listening on 127.0.0.1:PORT" (port 0
 // picks a free one). Link codes are linked after --link-delay-ms, or when a
@@ -22,6 +23,7 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include "dev_release_key.hpp"
 #include "routes.hpp"
 #include "service_state.hpp"
 
@@ -141,6 +143,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << fmt::format("listening on {}:{}", HOST, port) << std::endl;
+    // What a launcher must be built with (OVERLAY_RELEASE_PUBKEY) to accept
+    // this host's releases; the launcher target tarv-launcher-devkey is.
+    std::cerr << fmt::format("release manifests are signed with the minisign key {}",
+                             args->release.secret_key_file.empty() ? std::string(devservice::DEV_RELEASE_PUBLIC_KEY)
+                                                                   : "in " + args->release.secret_key_file)
+              << std::endl;
 
     // A test hands over a pipe: when the test process goes away, so does this.
     std::thread lifeline;

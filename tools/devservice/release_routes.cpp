@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "dev_release_key.hpp"
+#include "minisign_signer.hpp"
 #include "release_host.hpp"
 #include "routes.hpp"
 
@@ -96,6 +98,30 @@ std::string manifest_for(const ReleaseSettings& s, std::string& error) {
     return text;
 }
 
+// The ".minisig" text for the manifest, empty when it is to be absent.
+std::string signature_for(const ReleaseSettings& s, const std::string& manifest, std::string& error) {
+    if (s.signature == "absent") return {};
+    if (s.signature != "valid" && s.signature != "wrong") {
+        error = "signature must be valid, wrong or absent";
+        return {};
+    }
+    std::string text(DEV_RELEASE_SECRET_KEY);
+    if (!s.secret_key_file.empty()) {
+        auto read = read_whole_file(s.secret_key_file);
+        if (!read) {
+            error = fmt::format("cannot read the secret key {}", s.secret_key_file);
+            return {};
+        }
+        text = std::move(*read);
+    }
+    auto key = parse_minisign_secret_key(text);
+    if (!key) {
+        error = fmt::format("release secret key: {}", key.error());
+        return {};
+    }
+    return minisign_sign(*key, s.signature == "wrong" ? manifest + " " : manifest, "tarv release manifest");
+}
+
 // Serves `bytes` with its length; with a stall, the first half goes out, then
 // nothing for `stall_ms`, then the rest.
 void serve(httplib::Response& res, std::shared_ptr<const std::string> bytes, const char* type, int stall_ms = 0) {
@@ -143,11 +169,14 @@ public:
     bool configure(ReleaseSettings settings, std::string& error) {
         std::string manifest = manifest_for(settings, error);
         if (!error.empty()) return false;
+        std::string signature = signature_for(settings, manifest, error);
+        if (!error.empty()) return false;
         auto artifact = std::make_shared<const std::string>(settings.artifact);
         std::lock_guard lock(mutex_);
         settings_ = std::move(settings);
         artifact_ = std::move(artifact);
         manifest_ = std::make_shared<const std::string>(std::move(manifest));
+        signature_ = std::make_shared<const std::string>(std::move(signature));
         return true;
     }
 
@@ -162,6 +191,10 @@ public:
     std::shared_ptr<const std::string> manifest() const {
         std::lock_guard lock(mutex_);
         return manifest_;
+    }
+    std::shared_ptr<const std::string> signature() const {
+        std::lock_guard lock(mutex_);
+        return signature_;
     }
 
     void set_fault(const std::string& route, std::optional<Fault> fault) {
@@ -187,6 +220,7 @@ private:
     ReleaseSettings settings_;
     std::shared_ptr<const std::string> artifact_;
     std::shared_ptr<const std::string> manifest_;
+    std::shared_ptr<const std::string> signature_;
     std::map<std::string, Fault> faults_;
 };
 
@@ -220,11 +254,16 @@ std::string apply_release_option(ReleaseSettings& settings, std::string_view nam
         settings.sha256 = value;
     } else if (name == "--release-artifact-url") {
         settings.artifact_url = value;
+    } else if (name == "--release-signature") {
+        settings.signature = value;
+    } else if (name == "--release-secret-key") {
+        settings.secret_key_file = value;
     } else {
         return fmt::format("unknown argument {}", name);
     }
     std::string error;
-    (void)manifest_for(settings, error);
+    const std::string manifest = manifest_for(settings, error);
+    if (error.empty()) (void)signature_for(settings, manifest, error);
     return error;
 }
 
@@ -237,6 +276,16 @@ void add_release_routes(httplib::Server& server, ReleaseSettings settings) {
         const auto manifest = host->manifest();
         if (answer_release_fault(*host, "manifest", manifest, req, res)) return;
         serve(res, manifest, "application/json");
+    });
+
+    server.Get(RELEASES + "/stable.json.minisig", [host](const httplib::Request& req, httplib::Response& res) {
+        const auto signature = host->signature();
+        if (answer_release_fault(*host, "signature", signature, req, res)) return;
+        if (signature->empty()) {
+            res.status = 404;
+            return;
+        }
+        serve(res, signature, "text/plain");
     });
 
     server.Get(RELEASES + "/files/.+", [host](const httplib::Request& req, httplib::Response& res) {
@@ -257,6 +306,7 @@ void add_release_routes(httplib::Server& server, ReleaseSettings settings) {
             next.artifact = req.body;
         }
         if (req.has_param("version")) next.version = req.get_param_value("version");
+        if (req.has_param("signature")) next.signature = req.get_param_value("signature");
         if (req.has_param("size")) next.size = req.get_param_value("size");
         if (req.has_param("sha256")) next.sha256 = req.get_param_value("sha256");
         if (req.has_param("artifact_url")) next.artifact_url = req.get_param_value("artifact_url");
@@ -265,11 +315,13 @@ void add_release_routes(httplib::Server& server, ReleaseSettings settings) {
         res.set_content("ok\n", "text/plain");
     });
 
-    // ?route=manifest|artifact&mode=status|redirect|endless|stall|hang|garbage|none
+    // ?route=manifest|signature|artifact&mode=status|redirect|endless|stall|hang|garbage|none
     //  &status=N&ms=N&location=URL&times=N
     server.Post("/control/release-fault", [host](const httplib::Request& req, httplib::Response& res) {
         const std::string route = req.get_param_value("route");
-        if (route != "manifest" && route != "artifact") return bad_request(res, "unknown route");
+        if (route != "manifest" && route != "signature" && route != "artifact") {
+            return bad_request(res, "unknown route");
+        }
         const std::string mode = req.get_param_value("mode");
         if (mode == "none") {
             host->set_fault(route, std::nullopt);
