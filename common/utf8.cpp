@@ -93,6 +93,13 @@ std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i) {
     return decode_one(bytes, next) ? next - i : 0;
 }
 
+std::optional<CodePointAt> utf8_code_point_at(std::string_view bytes, std::size_t i) {
+    std::size_t next = i;
+    const auto code_point = decode_one(bytes, next);
+    if (!code_point) return std::nullopt;
+    return CodePointAt{*code_point, next - i};
+}
+
 void append_utf8(std::string& out, char32_t code_point) { put_utf8(out, code_point); }
 
 bool is_valid_utf8(std::string_view bytes) {

@@ -14,6 +14,14 @@ bool is_valid_utf8(std::string_view bytes);
 // encoding of a Unicode scalar value.
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i);
 
+// The code point of the sequence at `i` and its length, when a valid one
+// starts there.
+struct CodePointAt {
+    char32_t code_point;
+    std::size_t length;
+};
+std::optional<CodePointAt> utf8_code_point_at(std::string_view bytes, std::size_t i);
+
 void append_utf8(std::string& out, char32_t code_point);
 
 // Invalid sequences become U+FFFD.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.hpp"
+
 #include "launcher/layout.hpp"
 #include "launcher/manifest.hpp"
 #include "launcher/native.hpp"
@@ -15,35 +17,20 @@ bool is_white_space(char32_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// The code point at `i` when it is one well-formed sequence, with its length.
-std::optional<std::pair<char32_t, std::size_t>> decode_at(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) return std::pair<char32_t, std::size_t>{b0, 1};
-    std::size_t len = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return std::nullopt;
-    char32_t cp = b0 & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return std::pair<char32_t, std::size_t>{cp, len};
-}
-
 std::string_view trim_white_space(std::string_view s) {
     for (;;) {
         if (s.empty()) return s;
-        const auto cp = decode_at(s, 0);
-        if (!cp || !is_white_space(cp->first)) break;
-        s.remove_prefix(cp->second);
+        const auto cp = utf8_code_point_at(s, 0);
+        if (!cp || !is_white_space(cp->code_point)) break;
+        s.remove_prefix(cp->length);
     }
     for (;;) {
         if (s.empty()) return s;
         std::size_t start = s.size() - 1;
         while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        const auto cp = decode_at(s, start);
-        if (!cp || start + cp->second != s.size() || !is_white_space(cp->first)) break;
-        s.remove_suffix(cp->second);
+        const auto cp = utf8_code_point_at(s, start);
+        if (!cp || start + cp->length != s.size() || !is_white_space(cp->code_point)) break;
+        s.remove_suffix(cp->length);
     }
     return s;
 }

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     // (an allocation that fails while reading the command line) so that the
     // user sees a reason instead of a crash.
     try {
-        const auto args = tarv::launcher::native_arguments(argc, argv);
+        const auto args = tarv::native_process_arguments(argc, argv);
         return tarv::launcher::run_launcher(args);
     } catch (const std::exception& e) {
         tarv::launcher::show_error_dialog(std::string("The Tarv Overlay launcher failed.\n\n") + e.what());

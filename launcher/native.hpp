@@ -7,14 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/process_args.hpp"
+
 namespace tarv::launcher {
 
-using NativeString = std::filesystem::path::string_type;
+using NativeString = NativeArgument;
 
-// The process's arguments, the program name first, exactly as the system
-// holds them. On Windows `argc`/`argv` are ignored in favour of the wide
-// command line.
-std::vector<NativeString> native_arguments(int argc, char** argv);
 
 NativeString native_from_ascii(std::string_view ascii);
 

@@ -7,16 +7,12 @@
 #include "common/env.hpp"
 #include "launcher/fetch.hpp"
 #include "launcher/install.hpp"
+#include "common/overloaded.hpp"
 #include "launcher/layout.hpp"
 #include "launcher/manifest.hpp"
 
 namespace tarv::launcher {
 namespace {
-
-template <typename... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 // A missing or damaged record means the first release is installed. The
 // record is read under the manifest's limit; anything longer is damage.

@@ -83,7 +83,7 @@ private:
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     CrashingFileSystem fs(std::strtol(argv[1], nullptr, 10));
-    auto args = tarv::launcher::native_arguments(argc, argv);
+    auto args = tarv::native_process_arguments(argc, argv);
     args.erase(args.begin() + 1);
     return tarv::launcher::run_launcher(args, fs);
 }
