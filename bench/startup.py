@@ -1,8 +1,8 @@
 """Runs the overlay and its floors a few times and prints medians and ratios.
 
 Floors: a bare GLFW + ImGui window's first frame and peak RSS; the fastest
-PNG decoder alone on the map's source; one glTexImage2D of the 8192 x 8192
-RGBA8 map. The map's floor is the fastest route from a PNG to the screen:
+of the PNG decoders and of the bare inflate + RGB to RGBA (deflate-floor) on
+the map's source; one glTexImage2D of the 8192 x 8192 RGBA8 map. The map's floor is the fastest route from a PNG to the screen:
 bare first frame + decode + upload. Ratios, each with its target:
 map visible / that floor (1.4), first frame / bare window (1.3), peak RSS /
 (bare window + 128 MiB) (1.0). The map's GPU texture size is read from the
@@ -20,7 +20,7 @@ import time
 BIN = sys.argv[1]
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
 TEXTURE_FILE = os.path.join(BIN, "..", "overlay", "assets", "gateway-map.tvmp")
-DECODERS = ("spng-stream", "spng-whole", "libpng", "stb")
+DECODERS = ("spng-stream", "spng-whole", "libpng", "stb", "deflate-floor")
 
 
 def run(args, extra_env=None):

@@ -173,6 +173,10 @@ public:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+        // One level finer than the screen's footprint asks for: plain
+        // trilinear filtering looks softer than the picture did before it had
+        // mipmaps, and the finer level still does not alias.
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, -1.0f);
         state_.textures[id] = ShellState::Texture{std::string(name), width};
         return id;
     }

@@ -75,7 +75,8 @@ public:
     virtual TextureId create_texture(std::string_view name, int width, int height) = 0;
     virtual void upload_rows(TextureId texture, int first_row, int rows, const std::uint8_t* rgba) = 0;
     // A texture of BC1 (DXT1, opaque) blocks with `levels` mip levels,
-    // sampled with trilinear filtering once every level is in. Each level
+    // sampled with trilinear filtering (one level finer than usual) once
+    // every level is in. Each level
     // is uploaded on its own, so the caller can let go of its source bytes
     // before the next; a driver without S3TC fails the upload.
     virtual TextureId create_compressed_texture(std::string_view name, int width, int height, int levels) = 0;
