@@ -161,7 +161,7 @@ void OverlayApp::draw_views(FrameHost& host) {
     ImGui::PushStyleColor(ImGuiCol_WindowBg, rgba(8, 12, 18, 180));
     const bool map_open = ImGui::Begin("Map");
     ImGui::PopStyleColor();
-    // Until its last stripe is in, the map is drawn without its picture.
+    // Until its levels are uploaded, the map is drawn without its picture.
     if (map_open) {
         const MapPicture picture =
             map_ready() ? MapPicture{map_texture, map_size_.width, map_size_.height} : MapPicture{};
