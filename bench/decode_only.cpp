@@ -1,7 +1,11 @@
 // The floor for "start to map uploaded": decoding the embedded map alone.
-// Usage: bench-decode [spng-stream|spng-whole|libpng|stb]
+// Usage: bench-decode [spng-stream|spng-whole|libpng|stb|deflate-floor]
+// deflate-floor is no decoder but the least any PNG route must do: one
+// libdeflate inflate of the image data (no unfiltering) and the RGB to RGBA
+// expansion.
 // Prints "decode <mode> <seconds>" and a checksum so no work is skipped.
 
+#include <libdeflate.h>
 #include <png.h>
 
 #include <chrono>
@@ -59,6 +63,37 @@ int main(int argc, char** argv) {
         if (pixels == nullptr) return 1;
         sum = checksum(pixels, static_cast<std::size_t>(w) * h * 4);
         stbi_image_free(pixels);
+    } else if (mode == "deflate-floor") {
+        const auto be32 = [&](std::size_t at) {
+            return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 | std::uint32_t{png[at + 2]} << 8 |
+                   std::uint32_t{png[at + 3]};
+        };
+        const std::uint32_t width = be32(16), height = be32(20);
+        std::vector<std::uint8_t> zlib;
+        for (std::size_t at = 8; at + 12 <= png.size();) {
+            const std::uint32_t length = be32(at);
+            if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) zlib.insert(zlib.end(), &png[at + 8], &png[at + 8] + length);
+            at += 12 + length;
+        }
+        const std::size_t row_bytes = 1 + static_cast<std::size_t>(width) * 3;
+        std::vector<std::uint8_t> filtered(row_bytes * height);
+        libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+        const auto rc = libdeflate_zlib_decompress(inflater, zlib.data(), zlib.size(), filtered.data(), filtered.size(),
+                                                   nullptr);
+        libdeflate_free_decompressor(inflater);
+        if (rc != LIBDEFLATE_SUCCESS) return std::fprintf(stderr, "inflate failed (%d)\n", static_cast<int>(rc)), 1;
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            const std::uint8_t* in = filtered.data() + y * row_bytes + 1;
+            std::uint8_t* out = rgba.data() + static_cast<std::size_t>(y) * width * 4;
+            for (std::uint32_t x = 0; x < width; ++x) {
+                out[4 * x] = in[3 * x];
+                out[4 * x + 1] = in[3 * x + 1];
+                out[4 * x + 2] = in[3 * x + 2];
+                out[4 * x + 3] = 255;
+            }
+        }
+        sum = checksum(rgba.data(), rgba.size());
     } else {
         std::fprintf(stderr, "unknown mode\n");
         return 2;

@@ -1,12 +1,17 @@
 """Runs the overlay and its floors a few times and prints medians and ratios.
 
-Floors: a bare GLFW + ImGui window's first frame; the map decoder alone; one
-glTexImage2D of the 8192 x 8192 RGBA8 map; and for memory a hidden context
-holding that texture (uploaded in stripes, so no source copy is counted).
+Floors: a bare GLFW + ImGui window's first frame and peak RSS; the fastest
+of the PNG decoders and of the bare inflate + RGB to RGBA (deflate-floor) on
+the map's source; one glTexImage2D of the 8192 x 8192 RGBA8 map. The map's floor is the fastest route from a PNG to the screen:
+bare first frame + decode + upload. Ratios, each with its target:
+map visible / that floor (1.4), first frame / bare window (1.3), peak RSS /
+(bare window + 128 MiB) (1.0). The map's GPU texture size is read from the
+baked texture file beside the build.
 """
 
 import os
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -14,6 +19,8 @@ import time
 
 BIN = sys.argv[1]
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+TEXTURE_FILE = os.path.join(BIN, "..", "overlay", "assets", "gateway-map.tvmp")
+DECODERS = ("spng-stream", "spng-whole", "libpng", "stb", "deflate-floor")
 
 
 def run(args, extra_env=None):
@@ -43,18 +50,36 @@ def median(samples):
     return statistics.median(samples)
 
 
+def texture_size():
+    """The GPU size of the map's texture and how it is stored."""
+    try:
+        with open(TEXTURE_FILE, "rb") as f:
+            head = f.read(20)
+            magic, _version, width, height, levels = struct.unpack("<4s4I", head)
+            sizes = struct.unpack(f"<{levels}I", f.read(4 * levels))
+        if magic == b"TVMP":
+            return sum(sizes) / 2**20, f"BC1 {width} x {height}, {levels} levels"
+    except (OSError, struct.error):
+        pass
+    # Trees from before the baked texture upload the RGBA8 picture, one level.
+    return 8192 * 8192 * 4 / 2**20, "RGBA8 8192 x 8192, 1 level"
+
+
 def measure():
-    bare, decode, upload, upload_rss = [], [], [], []
+    bare, bare_rss, decode, upload = [], [], [], []
     first, mapped, rss = [], [], []
     for _ in range(RUNS):
-        stamps, _, _ = run(["bench-bare-window"])
+        stamps, _, peak = run(["bench-bare-window"])
         bare.append(stamps["first-frame"])
-        _, out, _ = run(["bench-decode", "spng-stream"])
-        decode.append(float(out.split()[2]))
+        bare_rss.append(peak)
+        fastest = None
+        for mode in DECODERS:
+            _, out, _ = run(["bench-decode", mode])
+            seconds = float(out.split()[2])
+            fastest = seconds if fastest is None else min(fastest, seconds)
+        decode.append(fastest)
         _, out, _ = run(["bench-upload", "full"])
         upload.append(float(out.split()[2]))
-        _, _, peak = run(["bench-upload", "striped"])
-        upload_rss.append(peak)
         stamps, _, peak = run(["tarv-overlay-poc", "--windowed", "--mock", "--auto-close-ms", "6000"],
                               {"OVERLAY_TRACE_STARTUP": "1"})
         first.append(stamps["first-frame"])
@@ -62,9 +87,9 @@ def measure():
         rss.append(peak)
     return {
         "bare first frame s": median(bare),
-        "decode floor s": median(decode),
+        "bare peak RSS MiB": median(bare_rss),
+        "fastest decode s": median(decode),
         "upload floor s": median(upload),
-        "context+texture RSS MiB": median(upload_rss),
         "overlay first frame s": median(first),
         "overlay map uploaded s": median(mapped),
         "overlay peak RSS MiB": median(rss),
@@ -72,22 +97,28 @@ def measure():
 
 
 def main():
-    for mode in ("spng-stream", "spng-whole", "libpng", "stb"):
+    print(f"runs: {RUNS}; load average before: {os.getloadavg()[0]:.2f}")
+    for mode in DECODERS:
         _, out, peak = run(["bench-decode", mode])
         print(f"decoder {mode:12s} {float(out.split()[2]):6.3f} s  peak RSS {peak:7.1f} MiB")
     m = measure()
     for key, value in m.items():
         print(f"{key:28s} {value:8.3f}")
+    mib, kind = texture_size()
+    print(f"{'map texture MiB':28s} {mib:8.1f}  ({kind}; target at most 64)")
+    floor = m["bare first frame s"] + m["fastest decode s"] + m["upload floor s"]
     ratios = [
-        ("first frame / bare window", m["overlay first frame s"] / m["bare first frame s"], 1.5),
-        ("map uploaded / (decode + upload)",
-         m["overlay map uploaded s"] / (m["decode floor s"] + m["upload floor s"]), 1.4),
-        ("peak RSS / (context + texture)", m["overlay peak RSS MiB"] / m["context+texture RSS MiB"], 1.15),
+        ("map visible / PNG floor", m["overlay map uploaded s"] / floor, 1.4),
+        ("first frame / bare window", m["overlay first frame s"] / m["bare first frame s"], 1.3),
+        ("peak RSS / (bare + 128 MiB)", m["overlay peak RSS MiB"] / (m["bare peak RSS MiB"] + 128.0), 1.0),
     ]
+    print(f"{'PNG floor s':28s} {floor:8.3f}  (bare first frame + fastest decode + one upload)")
+    print(f"{'peak RSS over bare MiB':28s} {m['overlay peak RSS MiB'] - m['bare peak RSS MiB']:8.1f}")
     print()
     for name, ratio, target in ratios:
         verdict = "ok" if ratio <= target else "OVER"
         print(f"{name:34s} {ratio:5.2f}x  (target {target:.2f}x)  {verdict}")
+    print(f"load average after: {os.getloadavg()[0]:.2f}")
 
 
 main()

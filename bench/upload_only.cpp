@@ -10,9 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
+// GLFW's header, through gl.hpp, brings the OpenGL 1.x declarations.
 #include "overlay/shell/gl.hpp"
 
 int main(int argc, char** argv) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "common/memory.hpp"
 #include "overlay/app/frame_log.hpp"
 #include "overlay/shell/startup_trace.hpp"
 #include "overlay/views/map_layout.hpp"
@@ -37,27 +38,27 @@ void register_overlay_hotkeys(HotkeyManager& manager) {
 
 std::expected<std::unique_ptr<OverlayApp>, ShellError> OverlayApp::create(
     const Options& options, SharedLinkHandle shared, const std::function<Result<HotkeyManager*>()>& open_hotkeys,
-    std::unique_ptr<MapStream> map, ShellResources& resources) {
+    std::span<const std::uint8_t> map, ShellResources& resources) {
     auto hotkeys = open_hotkeys();
     if (!hotkeys) return std::unexpected(ShellError{true, fmt::format("hotkey mgr: {}", hotkeys.error())});
     register_overlay_hotkeys(**hotkeys);
 
-    // The map is part of the program file, so failing to decode it means a
-    // damaged program: fatal, not a shell failure.
-    auto size = map->size();
-    if (!size) return std::unexpected(ShellError{true, fmt::format("bundled Gateway map: {}", size.error())});
+    // The map is part of the program file, so a map that does not read means
+    // a damaged program: fatal, not a shell failure.
+    auto texture = read_map_texture(map);
+    if (!texture) return std::unexpected(ShellError{true, fmt::format("bundled Gateway map: {}", texture.error())});
     install_view_style();
 
     auto app = std::make_unique<OverlayApp>();
-    app->map_size_ = *size;
+    app->map_size_ = texture->size;
     app->started_at_ = Clock::now();
     app->auto_close_ = options.auto_close;
     app->shared_ = std::move(shared);
     app->overlay_mode_ = options.overlay_mode;
     app->modes_.interactive = !options.overlay_mode;
     app->hotkeys_ = *hotkeys;
-    map->set_ready_callback(resources.waker());
-    app->map_stream_ = std::move(map);
+    app->map_pending_ = std::move(*texture);
+    app->release_map_pages_ = options.release_map_pages;
     app->resources_ = &resources;
     return app;
 }
@@ -112,28 +113,24 @@ void OverlayApp::draw_background(FrameHost& host) {
 
 bool OverlayApp::between_frames(FrameHost& host) {
     if (map_ready()) return false;
-    // The texture's storage (256 MiB for the map) is made with its first
-    // stripe, after the first frame rather than before it.
-    if (map_texture_ == 0) {
-        map_texture_ = resources_->create_texture("gateway-surface", map_size_.width, map_size_.height);
-        map_overview_ = std::make_unique<MapOverview>(
-            map_size_, MAP_OVERVIEW_FACTOR,
-            [this](int row, const std::uint8_t* rgba) { resources_->upload_rows(map_overview_texture_, row, 1, rgba); });
-        const ImageSize small = map_overview_->size();
-        map_overview_texture_ = resources_->create_texture("gateway-surface-overview", small.width, small.height);
+    // After the first frame rather than before it: the upload copies the
+    // blocks (43 MiB for the map) into the driver.
+    const std::vector<MapLevel>& levels = map_pending_->levels;
+    map_texture_ = resources_->create_compressed_texture("gateway-surface", map_size_.width, map_size_.height,
+                                                        static_cast<int>(levels.size()));
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const MapLevel& level = levels[i];
+        if (auto ok = resources_->upload_compressed_level(map_texture_, static_cast<int>(i), level.width, level.height,
+                                                          level.blocks);
+            !ok) {
+            host.fail(ShellError{false, fmt::format("map texture: {}", ok.error())});
+            map_pending_.reset();
+            return false;
+        }
+        // The driver holds its own copy now.
+        if (release_map_pages_) release_pages(level.blocks.data(), level.blocks.size());
     }
-    auto done = map_stream_->drain_ready([&](int first_row, int rows, const std::uint8_t* pixels) {
-        resources_->upload_rows(map_texture_, first_row, rows, pixels);
-        map_overview_->add_rows(first_row, rows, pixels);
-    });
-    if (!done) {
-        host.fail(ShellError{true, fmt::format("bundled Gateway map: {}", done.error())});
-        map_stream_.reset();
-        return false;
-    }
-    if (!*done) return false;
-    map_stream_.reset();
-    map_overview_.reset();
+    map_pending_.reset();
     trace_startup("map-uploaded");
     return true;
 }
@@ -157,11 +154,10 @@ void OverlayApp::draw_views(FrameHost& host) {
     ImGui::PushStyleColor(ImGuiCol_WindowBg, rgba(8, 12, 18, 180));
     const bool map_open = ImGui::Begin("Map");
     ImGui::PopStyleColor();
-    // Until its last stripe is in, the map is drawn without its picture.
+    // Until its levels are uploaded, the map is drawn without its picture.
     if (map_open) {
-        const MapPicture picture = map_ready() ? MapPicture{map_texture_, map_size_.width, map_size_.height,
-                                                            map_overview_texture_}
-                                               : MapPicture{};
+        const MapPicture picture =
+            map_ready() ? MapPicture{map_texture_, map_size_.width, map_size_.height} : MapPicture{};
         draw_map_view(modes_.interactive, zoom_, follow_me_, picture, snapshot.feed);
     }
     ImGui::End();

@@ -12,8 +12,7 @@
 #include "overlay/service/shared_link.hpp"
 #include "overlay/shell/gui_shell.hpp"
 #include "overlay/native/hotkeys.hpp"
-#include "overlay/map/map_image.hpp"
-#include "overlay/map/map_overview.hpp"
+#include "overlay/map/map_texture.hpp"
 #include "overlay/native/window_control.hpp"
 
 namespace tarv {
@@ -30,24 +29,27 @@ public:
     struct Options {
         std::optional<std::chrono::milliseconds> auto_close;
         bool overlay_mode = true;
+        // The map's bytes are backed by the program file, so their pages can
+        // go back to the system once uploaded; never for heap memory.
+        bool release_map_pages = false;
     };
 
     // The application factory. First the hot keys: `open_hotkeys` yields the
     // process's manager (failing is fatal), and F1 and Shift+F1 are
-    // registered on it. Then the map, already decoding on its own thread,
-    // becomes the texture "gateway-surface"; its stripes are uploaded by the
-    // first frames as they arrive, so the window shows at once instead of
-    // after the whole decode.
+    // registered on it. Then the map texture file `map` (which must outlive
+    // the app) is checked; a damaged one is fatal. Its levels become the
+    // texture "gateway-surface" right after the first frame, so the window
+    // shows without waiting for them.
     static std::expected<std::unique_ptr<OverlayApp>, ShellError> create(
         const Options& options, SharedLinkHandle shared, const std::function<Result<HotkeyManager*>()>& open_hotkeys,
-        std::unique_ptr<MapStream> map, ShellResources& resources);
+        std::span<const std::uint8_t> map, ShellResources& resources);
 
     void frame(FrameHost& host) override;
-    // Uploads the map stripes decoded so far; asks for a frame once the
-    // last one is in so the picture shows at once.
+    // Uploads the map's levels once; asks for a frame then so the picture
+    // shows at once.
     bool between_frames(FrameHost& host) override;
 
-    bool map_ready() const { return map_stream_ == nullptr; }
+    bool map_ready() const { return !map_pending_; }
     const OverlayModes& modes() const { return modes_; }
     float zoom() const { return zoom_; }
     bool follow_me() const { return follow_me_; }
@@ -74,13 +76,12 @@ private:
     std::optional<bool> applied_passthrough_;
     SharedLinkHandle shared_;
     TextureId map_texture_ = 0;
-    TextureId map_overview_texture_ = 0;
     std::optional<NativeWindow> window_handle_;
 
     HotkeyManager* hotkeys_ = nullptr;  // the process's; outlives the app
     std::unique_ptr<NativeWindowControl> window_control_;  // of `window_handle`
-    std::unique_ptr<MapStream> map_stream_;
-    std::unique_ptr<MapOverview> map_overview_;  // while the stripes come in
+    std::optional<MapTexture> map_pending_;  // until uploaded
+    bool release_map_pages_ = false;
     ImageSize map_size_;
     ShellResources* resources_ = nullptr;
 };

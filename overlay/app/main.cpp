@@ -14,7 +14,6 @@
 #include "overlay/app/app.hpp"
 #include "overlay/shell/gui_shell.hpp"
 #include "overlay/native/hotkeys.hpp"
-#include "overlay/map/map_image.hpp"
 #include "overlay/startup/startup_config.hpp"
 #include "overlay/views/fonts.hpp"
 
@@ -64,21 +63,20 @@ int main(int argc, char** argv) {
     }
     const auto& config = std::get<tarv::StartupConfig>(outcome);
 
-    // The map decodes on its own thread while the window opens.
-    auto map = tarv::MapStream::start(tarv::assets::gateway_map_png(), /*release_read_pages=*/true);
-
     auto shared = std::make_shared<tarv::SharedLink>();
     tarv::spawn_link_worker(shared, config.mock);
 
     tarv::OverlayApp::Options app_options;
     if (config.auto_close) app_options.auto_close = tarv::saturated_milliseconds(*config.auto_close);
     app_options.overlay_mode = config.overlay_mode;
+    app_options.release_map_pages = true;
 
     const auto ran = tarv::run_gui_shell(
         window_options(config), tarv::build_view_fonts,
         [&](tarv::ShellResources& resources) -> std::expected<std::unique_ptr<tarv::ShellApp>, tarv::ShellError> {
             auto app =
-                tarv::OverlayApp::create(app_options, shared, tarv::open_hotkey_manager, std::move(map), resources);
+                tarv::OverlayApp::create(app_options, shared, tarv::open_hotkey_manager,
+                                         tarv::assets::gateway_map_texture(), resources);
             if (!app) return std::unexpected(app.error());
             return std::move(*app);
         });

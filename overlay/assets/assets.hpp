@@ -7,7 +7,12 @@
 
 namespace tarv::assets {
 
-// The map as a PNG file (8192 x 8192, 8-bit RGB).
+// The map as a texture file (overlay/map/map_texture.hpp): BC1 blocks of an
+// 8192 x 8192 picture and its mip chain.
+std::span<const unsigned char> gateway_map_texture();
+
+// The PNG the texture was baked from; only in tarv_map_source, which tests
+// and benchmarks link.
 std::span<const unsigned char> gateway_map_png();
 
 // DejaVu Sans in its regular, bold and oblique faces, and DejaVu Sans Mono.

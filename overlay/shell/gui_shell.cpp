@@ -149,8 +149,57 @@ public:
         state_.picture_stale = true;
     }
 
+    TextureId create_compressed_texture(std::string_view name, int width, int, int levels) override {
+        GLuint id = 0;
+        glGenTextures(1, &id);
+        glBindTexture(GL_TEXTURE_2D, id);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+        // One level finer than the screen's footprint asks for: plain
+        // trilinear filtering looks softer than the picture did before it had
+        // mipmaps, and the finer level still does not alias.
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, -1.0f);
+        state_.textures[id] = ShellState::Texture{std::string(name), width};
+        return id;
+    }
+
+    Status upload_compressed_level(TextureId texture, int level, int width, int height,
+                                   std::span<const std::uint8_t> blocks) override {
+        const auto it = state_.textures.find(texture);
+        if (it == state_.textures.end()) return fail(fmt::format("no texture {}", texture));
+        // OpenGL 1.3: not exported by Windows' opengl32, so always looked up.
+        if (compressed_tex_image_ == nullptr) {
+            compressed_tex_image_ =
+                reinterpret_cast<CompressedTexImage2D>(glfwGetProcAddress("glCompressedTexImage2D"));
+            if (compressed_tex_image_ == nullptr) return fail("glCompressedTexImage2D is missing");
+        }
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+        compressed_tex_image_(GL_TEXTURE_2D, level, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, width, height, 0,
+                              static_cast<GLsizei>(blocks.size()), blocks.data());
+        if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+            return fail(fmt::format("{}: level {} ({} x {}) of BC1 blocks refused (OpenGL error {:#x}; no S3TC "
+                                    "support?)",
+                                    it->second.name, level, width, height, error));
+        }
+        state_.picture_stale = true;
+        return {};
+    }
+
 private:
+#ifdef _WIN32
+    using CompressedTexImage2D = void(__stdcall*)(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei,
+                                                  const void*);
+#else
+    using CompressedTexImage2D = void (*)(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*);
+#endif
+
     ShellState& state_;
+    CompressedTexImage2D compressed_tex_image_ = nullptr;
 };
 
 // ImGui works in logical points: the platform backend reports pixels, so the

@@ -9,8 +9,11 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "common/result.hpp"
 
 #include "overlay/native/native_window.hpp"
 #include "overlay/views/texture_id.hpp"
@@ -71,6 +74,14 @@ public:
     virtual std::function<void()> waker() = 0;
     virtual TextureId create_texture(std::string_view name, int width, int height) = 0;
     virtual void upload_rows(TextureId texture, int first_row, int rows, const std::uint8_t* rgba) = 0;
+    // A texture of BC1 (DXT1, opaque) blocks with `levels` mip levels,
+    // sampled with trilinear filtering (one level finer than usual) once
+    // every level is in. Each level
+    // is uploaded on its own, so the caller can let go of its source bytes
+    // before the next; a driver without S3TC fails the upload.
+    virtual TextureId create_compressed_texture(std::string_view name, int width, int height, int levels) = 0;
+    virtual Status upload_compressed_level(TextureId texture, int level, int width, int height,
+                                           std::span<const std::uint8_t> blocks) = 0;
 };
 
 class ShellApp {

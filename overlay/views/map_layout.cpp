@@ -92,14 +92,4 @@ float wheel_zoom(float zoom, float dy_points) {
 
 std::string zoom_text(float zoom) { return fmt::format("{:.1f}×", zoom); }
 
-bool overview_suffices(const MapLayout& layout, const Canvas& canvas, float pixels_per_point, int full_width,
-                       int full_height, int factor) {
-    const double pixels_wide = static_cast<double>(canvas.width) * pixels_per_point;
-    const double pixels_high = static_cast<double>(canvas.height) * pixels_per_point;
-    if (!(pixels_wide > 0.0) || !(pixels_high > 0.0)) return false;
-    const double texels_per_pixel_x = (layout.uv_max.x - layout.uv_min.x) * full_width / pixels_wide;
-    const double texels_per_pixel_y = (layout.uv_max.y - layout.uv_min.y) * full_height / pixels_high;
-    return std::min(texels_per_pixel_x, texels_per_pixel_y) >= factor;
-}
-
 }  // namespace tarv

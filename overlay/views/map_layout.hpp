@@ -87,13 +87,4 @@ float wheel_zoom(float zoom, float dy_points);
 // "2.0×"
 std::string zoom_text(float zoom);
 
-// The map's small copy averages blocks of this many texels a side.
-inline constexpr int MAP_OVERVIEW_FACTOR = 8;
-
-// Whether the canvas, `pixels_per_point` pixels to a point, shows the full
-// picture (`full_width` x `full_height` texels) at least `factor` texels to a
-// pixel on both axes, so that a copy reduced by `factor` loses nothing.
-bool overview_suffices(const MapLayout& layout, const Canvas& canvas, float pixels_per_point, int full_width,
-                       int full_height, int factor);
-
 }  // namespace tarv

@@ -64,11 +64,7 @@ void draw_map_view(bool interactive, float& zoom, bool& follow_me, const MapPict
     list.PushClipRect(origin, max, true);
     list.AddRectFilled(origin, max, im_color(MAP_BACKGROUND), MAP_CORNER_RADIUS);
     if (picture.full != 0) {
-        const bool small = picture.overview != 0 &&
-                           overview_suffices(*layout, canvas, ImGui::GetIO().DisplayFramebufferScale.x, picture.width,
-                                             picture.height, MAP_OVERVIEW_FACTOR);
-        const TextureId texture = small ? picture.overview : picture.full;
-        list.AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)), origin, max,
+        list.AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(picture.full)), origin, max,
                       ImVec2(layout->uv_min.x, layout->uv_min.y), ImVec2(layout->uv_max.x, layout->uv_max.y),
                       im_color(MAP_TINT));
     }

@@ -31,13 +31,12 @@ void draw_feed_error(std::string_view error);
 ViewRequests draw_player_panel(bool interactive, const LinkState& state, const std::optional<Feed>& feed);
 void draw_stat_row(const panel::StatRow& row);
 
-// The world picture: the full texture and, once built, its copy reduced by
-// MAP_OVERVIEW_FACTOR. A `full` texture of 0 is no picture.
+// The world picture, a mipmapped texture, so a view of much of the world
+// samples a level that matches the screen. A `full` texture of 0 is no picture.
 struct MapPicture {
     TextureId full = 0;
     int width = 0;
     int height = 0;
-    TextureId overview = 0;
 };
 
 // Content of the "Map" window; the zoom row and the wheel change `zoom` and

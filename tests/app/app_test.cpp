@@ -14,7 +14,7 @@ using namespace tarv::testing;
 
 TEST_F(FrameLoop, CreationStartsInTheModesInitialState) {
     auto overlay = make_app(true);
-    EXPECT_TRUE(resources.names.empty());  // the texture comes with the first stripe
+    EXPECT_TRUE(resources.names.empty());  // the texture comes after the first frame
     EXPECT_TRUE(overlay->modes().visible);
     EXPECT_FALSE(overlay->modes().interactive);
     EXPECT_FLOAT_EQ(overlay->zoom(), 2.0f);
@@ -52,51 +52,68 @@ TEST_F(FrameLoop, CreationRegistersBothHotKeysAndPrintsALineForEach) {
 TEST_F(FrameLoop, NoHotKeyManagerIsFatalAndComesBeforeTheMap) {
     auto app = tarv::OverlayApp::create(
         {{}, true}, shared, [] { return tarv::Result<tarv::HotkeyManager*>(tarv::fail("no X display")); },
-        tarv::MapStream::start(TINY_PNG), resources);
+        TINY_MAP, resources);
     ASSERT_FALSE(app.has_value());
     EXPECT_TRUE(app.error().fatal);
     EXPECT_EQ(app.error().message, "hotkey mgr: no X display");
     EXPECT_TRUE(resources.names.empty());  // no texture was made
 }
 
-TEST_F(FrameLoop, BetweenFramesUploadsTheMapAndAsksForAFrameWhenItIsIn) {
+TEST_F(FrameLoop, BetweenFramesUploadsEveryMapLevelOnceAndAsksForAFrame) {
     auto app = make_app(false, 1h);
-    bool frame_wanted = false;
-    for (int i = 0; i < 2000 && !frame_wanted; ++i) {
-        frame_wanted = app->between_frames(host);
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_FALSE(app->map_ready());
+    EXPECT_TRUE(app->between_frames(host));
     ASSERT_TRUE(app->map_ready());
-    // The picture's one row and its reduced copy's.
-    EXPECT_EQ(resources.names, (std::vector<std::string>{"gateway-surface", "gateway-surface-overview"}));
-    EXPECT_EQ(resources.rows_uploaded, 2);
+    EXPECT_EQ(resources.names, (std::vector<std::string>{"gateway-surface"}));
+    EXPECT_EQ(app->map_texture, 9u);
+    using Level = RecordingResources::Level;
+    EXPECT_EQ(resources.levels_uploaded, (std::vector<Level>{{9, 0, 8, 4, std::vector<std::uint8_t>(16, 0)},
+                                                             {9, 1, 4, 2, std::vector<std::uint8_t>(8, 1)},
+                                                             {9, 2, 2, 1, std::vector<std::uint8_t>(8, 2)},
+                                                             {9, 3, 1, 1, std::vector<std::uint8_t>(8, 3)}}));
+    EXPECT_EQ(resources.rows_uploaded, 0);
     EXPECT_FALSE(app->between_frames(host));  // nothing left to do
+    EXPECT_EQ(resources.levels_uploaded.size(), 4u);
     EXPECT_FALSE(host.failure.has_value());
     EXPECT_TRUE(host.repaints.empty());  // uploads never draw or schedule frames
 }
 
 TEST_F(FrameLoop, DamagedMapIsFatalAndNamesTheMap) {
-    // A damaged header fails the creation; damaged image data fails the frame
-    // that meets it. Both are fatal, never a shell failure.
-    auto bad_header = TINY_PNG;
-    bad_header[12] ^= 0xFF;
-    auto app = tarv::OverlayApp::create({{}, true}, shared, hotkey_opener(), tarv::MapStream::start(bad_header),
-                                        resources);
-    ASSERT_FALSE(app.has_value());
-    EXPECT_TRUE(app.error().fatal);
-    EXPECT_TRUE(app.error().message.starts_with("bundled Gateway map: ")) << app.error().message;
-
-    const std::vector<unsigned char> bad_data(TINY_PNG.begin(), TINY_PNG.begin() + 47);  // cut inside the data
-    auto running =
-        tarv::OverlayApp::create({{}, false}, shared, hotkey_opener(), tarv::MapStream::start(bad_data), resources);
-    ASSERT_TRUE(running.has_value());
-    for (int i = 0; i < 2000 && !host.failure; ++i) {
-        (*running)->between_frames(host);
-        std::this_thread::sleep_for(1ms);
+    // The file is checked whole at creation, so any damage fails it there.
+    struct Case {
+        const char* name;
+        std::size_t at;       // byte changed, or
+        std::size_t keep;     // bytes kept when cut
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"magic", 0, 0, "not a map texture (bad magic)"},
+        {"version", 4, 0, "map texture version 254, this program reads version 1"},
+        {"levels", 16, 0, "map texture of 8 x 4 has 251 levels, not the 4 of a whole mip chain"},
+        {"level size", 20, 0, "map texture level 0 (8 x 4) holds 239 bytes instead of 16"},
+        {"cut in the blocks", 0, TINY_MAP.size() - 1, "map texture truncated at level 3: 75 bytes of 76"},
+        {"cut in the header", 0, 10, "map texture of 10 bytes is shorter than its header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> damaged = TINY_MAP;
+        if (c.keep != 0) damaged.resize(c.keep); else damaged[c.at] ^= 0xFF;
+        auto app = tarv::OverlayApp::create({{}, true}, shared, hotkey_opener(), damaged, resources);
+        ASSERT_FALSE(app.has_value());
+        EXPECT_TRUE(app.error().fatal);
+        EXPECT_EQ(app.error().message, std::string("bundled Gateway map: ") + c.reason);
     }
+    EXPECT_TRUE(resources.names.empty());
+}
+
+TEST_F(FrameLoop, RefusedMapUploadIsAShellFailure) {
+    resources.refuse_compressed = "level 0 refused (OpenGL error 0x500)";
+    auto app = make_app(false, 1h);
+    EXPECT_FALSE(app->between_frames(host));
     ASSERT_TRUE(host.failure.has_value());
-    EXPECT_TRUE(host.failure->fatal);
-    EXPECT_TRUE(host.failure->message.starts_with("bundled Gateway map: ")) << host.failure->message;
+    EXPECT_FALSE(host.failure->fatal);
+    EXPECT_EQ(host.failure->message, "map texture: level 0 refused (OpenGL error 0x500)");
+    EXPECT_FALSE(app->between_frames(host));  // tried once only
 }
 
 TEST_F(FrameLoop, AutoCloseEndsTheFirstFrameBeforeAnythingElse) {

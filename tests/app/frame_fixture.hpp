@@ -7,6 +7,8 @@
 #include <imgui.h>
 
 #include <deque>
+#include <optional>
+#include <span>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,13 +20,15 @@
 
 namespace tarv::testing {
 
-// A minimal valid 1x1 RGB PNG.
-inline const std::vector<unsigned char> TINY_PNG = {
-    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
-    0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53,
-    0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08, 0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00,
-    0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xDD, 0x8D, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E,
-    0x44, 0xAE, 0x42, 0x60, 0x82};
+// An 8 x 4 map texture: its four levels (8 x 4 down to 1 x 1), each level's
+// blocks filled with the level's number.
+inline const std::vector<std::uint8_t> TINY_MAP = [] {
+    std::vector<std::vector<std::uint8_t>> levels;
+    for (const std::size_t bytes : {16u, 8u, 8u, 8u}) {
+        levels.emplace_back(bytes, static_cast<std::uint8_t>(levels.size()));
+    }
+    return write_map_texture({8, 4}, levels).value();
+}();
 
 // The native window's state and every call made on it, in order.
 struct NativeLog {
@@ -99,8 +103,16 @@ public:
 
 class RecordingResources final : public ShellResources {
 public:
+    struct Level {
+        TextureId texture;
+        int level, width, height;
+        std::vector<std::uint8_t> blocks;
+        bool operator==(const Level&) const = default;
+    };
     std::vector<std::string> names;
     int rows_uploaded = 0;
+    std::vector<Level> levels_uploaded;
+    std::optional<std::string> refuse_compressed;  // the error of every compressed upload
     int wakes = 0;
     float content_scale() const override { return 1.0f; }
     std::function<void()> waker() override {
@@ -111,6 +123,16 @@ public:
         return 7;
     }
     void upload_rows(TextureId, int, int rows, const std::uint8_t*) override { rows_uploaded += rows; }
+    TextureId create_compressed_texture(std::string_view name, int, int, int) override {
+        names.emplace_back(name);
+        return 9;
+    }
+    Status upload_compressed_level(TextureId texture, int level, int width, int height,
+                                   std::span<const std::uint8_t> blocks) override {
+        if (refuse_compressed) return fail(*refuse_compressed);
+        levels_uploaded.push_back({texture, level, width, height, {blocks.begin(), blocks.end()}});
+        return {};
+    }
 };
 
 class QueuedHotkeys final : public HotkeyManager {
@@ -156,8 +178,7 @@ protected:
     }
 
     std::unique_ptr<OverlayApp> make_app(bool overlay_mode, std::optional<std::chrono::milliseconds> auto_close = {}) {
-        auto app = OverlayApp::create({auto_close, overlay_mode}, shared, hotkey_opener(), MapStream::start(TINY_PNG),
-                                      resources);
+        auto app = OverlayApp::create({auto_close, overlay_mode}, shared, hotkey_opener(), TINY_MAP, resources);
         EXPECT_TRUE(app.has_value());
         build_font_atlas();  // the creation installs the views' fonts
         return std::move(*app);

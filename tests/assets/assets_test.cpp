@@ -1,7 +1,10 @@
 #include <spng.h>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <span>
@@ -12,6 +15,7 @@
 #include <imgui.h>
 
 #include "overlay/assets/assets.hpp"
+#include "overlay/map/map_texture.hpp"
 
 namespace {
 
@@ -20,7 +24,7 @@ std::uint32_t be32(std::span<const unsigned char> bytes, std::size_t at) {
            std::uint32_t{bytes[at + 3]};
 }
 
-TEST(EmbeddedMap, IsAn8192SquareRgbPng) {
+TEST(EmbeddedMap, SourceIsAn8192SquareRgbPng) {
     const auto png = tarv::assets::gateway_map_png();
     ASSERT_GT(png.size(), 33u);
     const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -34,7 +38,7 @@ TEST(EmbeddedMap, IsAn8192SquareRgbPng) {
 
 // A truncated or damaged embed shows only when the whole stream is decoded
 // with its chunk and zlib checksums.
-TEST(EmbeddedMap, DecodesCompletely) {
+TEST(EmbeddedMap, SourceDecodesCompletely) {
     const auto png = tarv::assets::gateway_map_png();
     std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
     ASSERT_NE(ctx, nullptr);
@@ -45,6 +49,91 @@ TEST(EmbeddedMap, DecodesCompletely) {
     std::vector<unsigned char> pixels(size);
     const int rc = spng_decode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_RGB8, 0);
     EXPECT_EQ(rc, 0) << spng_strerror(rc);
+}
+
+TEST(EmbeddedMap, IsAn8192SquareTextureWithItsWholeMipChain) {
+    const auto texture = tarv::read_map_texture(tarv::assets::gateway_map_texture());
+    ASSERT_TRUE(texture.has_value()) << texture.error();
+    EXPECT_EQ(texture->size.width, 8192);
+    EXPECT_EQ(texture->size.height, 8192);
+    ASSERT_EQ(texture->levels.size(), 14u);
+    EXPECT_EQ(texture->levels.back().width, 1);
+}
+
+// BC1 as the GPU reads it, opaque: two RGB565 end points, two colours
+// between them (or their middle and black when the first end point is not
+// the larger), and a 2-bit index for each of the 16 texels.
+std::vector<std::uint8_t> decode_bc1_rgb(const tarv::MapLevel& level) {
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(level.width) * level.height * 3);
+    const auto expand = [](unsigned c) {
+        const unsigned r = c >> 11 & 31, g = c >> 5 & 63, b = c & 31;
+        return std::array<int, 3>{static_cast<int>(r << 3 | r >> 2), static_cast<int>(g << 2 | g >> 4),
+                                  static_cast<int>(b << 3 | b >> 2)};
+    };
+    const int blocks_wide = (level.width + 3) / 4;
+    for (std::size_t i = 0; i * 8 < level.blocks.size(); ++i) {
+        const std::uint8_t* block = level.blocks.data() + i * 8;
+        const unsigned c0 = block[0] | block[1] << 8, c1 = block[2] | block[3] << 8;
+        std::array<std::array<int, 3>, 4> palette{expand(c0), expand(c1), {}, {}};
+        for (int ch = 0; ch < 3; ++ch) {
+            if (c0 > c1) {
+                palette[2][ch] = (2 * palette[0][ch] + palette[1][ch]) / 3;
+                palette[3][ch] = (palette[0][ch] + 2 * palette[1][ch]) / 3;
+            } else {
+                palette[2][ch] = (palette[0][ch] + palette[1][ch]) / 2;
+            }
+        }
+        const std::uint32_t indices = block[4] | block[5] << 8 | block[6] << 16 | std::uint32_t{block[7]} << 24;
+        const int bx = static_cast<int>(i) % blocks_wide * 4, by = static_cast<int>(i) / blocks_wide * 4;
+        for (int t = 0; t < 16; ++t) {
+            const int x = bx + t % 4, y = by + t / 4;
+            if (x >= level.width || y >= level.height) continue;
+            const auto& colour = palette[indices >> (2 * t) & 3];
+            for (int ch = 0; ch < 3; ++ch) {
+                rgb[(static_cast<std::size_t>(y) * level.width + x) * 3 + ch] = static_cast<std::uint8_t>(colour[ch]);
+            }
+        }
+    }
+    return rgb;
+}
+
+std::array<double, 3> mean_rgb(const std::vector<std::uint8_t>& rgb) {
+    std::array<double, 3> sum{};
+    for (std::size_t i = 0; i < rgb.size(); ++i) sum[i % 3] += rgb[i];
+    for (double& s : sum) s /= static_cast<double>(rgb.size() / 3);
+    return sum;
+}
+
+// The picture on screen must not visibly differ from the source: level 0
+// within 34 dB PSNR, and every smaller level of the same overall colour (a
+// level baked from the wrong data or left empty shows here).
+TEST(EmbeddedMap, TextureLooksLikeItsSource) {
+    const auto png = tarv::assets::gateway_map_png();
+    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(spng_set_png_buffer(ctx.get(), png.data(), png.size()), 0);
+    std::vector<std::uint8_t> source(std::size_t{8192} * 8192 * 3);
+    ASSERT_EQ(spng_decode_image(ctx.get(), source.data(), source.size(), SPNG_FMT_RGB8, 0), 0);
+
+    const auto texture = tarv::read_map_texture(tarv::assets::gateway_map_texture());
+    ASSERT_TRUE(texture.has_value()) << texture.error();
+    const auto level0 = decode_bc1_rgb(texture->levels.front());
+    ASSERT_EQ(level0.size(), source.size());
+    double squared = 0.0;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        const double d = static_cast<double>(level0[i]) - source[i];
+        squared += d * d;
+    }
+    const double psnr = 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(source.size()) / squared);
+    std::cout << "level 0 PSNR against the source: " << psnr << " dB\n";
+    EXPECT_GE(psnr, 34.0);
+
+    const auto source_mean = mean_rgb(source);
+    for (std::size_t i = 1; i < texture->levels.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto mean = mean_rgb(decode_bc1_rgb(texture->levels[i]));
+        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(mean[ch], source_mean[ch], 4.0) << "channel " << ch;
+    }
 }
 
 struct FontCase {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
 #include <thread>
 
 #include "tests/support/screen.hpp"
@@ -31,6 +33,27 @@ TEST(GuiSmoke, WindowedMockShowsOpaqueBackgroundAndBothWindows) {
     EXPECT_NE(shot->at(150, 250), WINDOWED_BACKGROUND);
     EXPECT_NE(shot->at(510, 300), WINDOWED_BACKGROUND);
 
+    EXPECT_EQ(overlay.wait_exit(15000), std::optional<int>(0)) << overlay.stderr_text();
+}
+
+// The map window's canvas shows the terrain picture, not just its plain
+// background with the markers.
+TEST(GuiSmoke, MapWindowShowsThePicture) {
+    REQUIRE_DISPLAY();
+    OverlayProcess overlay({"--windowed", "--mock", "--auto-close-ms", "6000", "--harness-id", "gui-map"}, {});
+    const auto window = find_window("gui-map", 10000);
+    ASSERT_TRUE(window.has_value()) << overlay.stderr_text();
+    settle();
+    const auto shot = capture_window(*window, screenshot_dir() / "windowed-map.png");
+    ASSERT_TRUE(shot.has_value());
+    std::set<std::uint32_t> colours;
+    for (int y = 140; y < 430; y += 10) {
+        for (int x = 345; x < 675; x += 10) {
+            const Pixel p = shot->at(x, y);
+            colours.insert(std::uint32_t{p.r} << 16 | std::uint32_t{p.g} << 8 | p.b);
+        }
+    }
+    EXPECT_GE(colours.size(), 200u);
     EXPECT_EQ(overlay.wait_exit(15000), std::optional<int>(0)) << overlay.stderr_text();
 }
 

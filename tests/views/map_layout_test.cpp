@@ -192,37 +192,3 @@ TEST(Zoom, LabelHasOneDecimalAndTheTimesSign) {
 
 }  // namespace
 }  // namespace tarv
-
-namespace {
-
-// 8192 texels across a 360-point world at zoom 1: 22.76 texels a point.
-TEST(MapOverviewChoice, OverviewOnlyWhereItLosesNoDetail) {
-    struct Case {
-        float zoom;
-        float pixels_per_point;
-        bool overview;
-    };
-    const Case cases[] = {
-        {1.0f, 1.0f, true},    // 22.8 texels a pixel
-        {2.0f, 1.0f, true},    // 11.4
-        {2.0f, 2.0f, false},   // 5.7: a HiDPI screen shows finer detail
-        {2.8f, 1.0f, true},    // 8.1
-        {3.0f, 1.0f, false},   // 7.6
-        {16.0f, 1.0f, false},  // 1.4
-    };
-    const tarv::Canvas canvas{{0, 0}, 300, 200};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.zoom);
-        const auto layout = tarv::layout_map(canvas, c.zoom, true, {});
-        ASSERT_TRUE(layout);
-        EXPECT_EQ(tarv::overview_suffices(*layout, canvas, c.pixels_per_point, 8192, 8192, tarv::MAP_OVERVIEW_FACTOR),
-                  c.overview);
-    }
-    // A canvas larger than the world on one axis stretches the picture there.
-    const tarv::Canvas tall{{0, 0}, 300, 2000};
-    const auto stretched = tarv::layout_map(tall, 1.0f, true, {});
-    ASSERT_TRUE(stretched);
-    EXPECT_FALSE(tarv::overview_suffices(*stretched, tall, 1.0f, 8192, 8192, tarv::MAP_OVERVIEW_FACTOR));
-}
-
-}  // namespace

@@ -74,7 +74,7 @@ TEST_P(HeadlessImGui, EveryScreenDrawsAFullFrame) {
                 ImGui::End();
                 ImGui::SetNextWindowSize(ImVec2(360, 360));
                 ImGui::Begin("Map");
-                draw_map_view(interactive, zoom, follow_me, MapPicture{1, 8192, 8192, 2}, feed);
+                draw_map_view(interactive, zoom, follow_me, MapPicture{1, 8192, 8192}, feed);
                 ImGui::End();
                 if (feed && feed->error) draw_feed_error(*feed->error);
                 ImGui::Render();
@@ -105,7 +105,7 @@ TEST_P(HeadlessImGui, OutsideTextOfAnyLengthDrawsABoundedFrame) {
         draw_player_panel(false, state, feed);
         ImGui::End();
         ImGui::Begin("Map");
-        draw_map_view(false, zoom, follow_me, MapPicture{1, 8192, 8192, 2}, feed);
+        draw_map_view(false, zoom, follow_me, MapPicture{1, 8192, 8192}, feed);
         ImGui::End();
         draw_feed_error(*feed.error);
         ImGui::Render();
@@ -136,7 +136,7 @@ TEST_P(HeadlessImGui, WheelAndQuitReachOnlyInteractiveViews) {
         ImGui::SetNextWindowPos(ImVec2(400, 0));
         ImGui::SetNextWindowSize(ImVec2(360, 360));
         ImGui::Begin("Map");
-        draw_map_view(interactive, zoom, follow_me, MapPicture{1, 8192, 8192, 2}, feed);
+        draw_map_view(interactive, zoom, follow_me, MapPicture{1, 8192, 8192}, feed);
         ImGui::End();
         ImGui::Render();
     };
