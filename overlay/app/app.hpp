@@ -50,6 +50,8 @@ public:
     bool between_frames(FrameHost& host) override;
 
     bool map_ready() const { return !map_pending_; }
+    // The map's texture once it is made, else 0.
+    TextureId map_texture() const { return map_texture_; }
     const OverlayModes& modes() const { return modes_; }
     float zoom() const { return zoom_; }
     bool follow_me() const { return follow_me_; }

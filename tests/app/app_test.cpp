@@ -65,7 +65,7 @@ TEST_F(FrameLoop, BetweenFramesUploadsEveryMapLevelOnceAndAsksForAFrame) {
     EXPECT_TRUE(app->between_frames(host));
     ASSERT_TRUE(app->map_ready());
     EXPECT_EQ(resources.names, (std::vector<std::string>{"gateway-surface"}));
-    EXPECT_EQ(app->map_texture, 9u);
+    EXPECT_EQ(app->map_texture(), 9u);
     using Level = RecordingResources::Level;
     EXPECT_EQ(resources.levels_uploaded, (std::vector<Level>{{9, 0, 8, 4, std::vector<std::uint8_t>(16, 0)},
                                                              {9, 1, 4, 2, std::vector<std::uint8_t>(8, 1)},

@@ -39,7 +39,7 @@ TEST(GuiSmoke, WindowedMockShowsOpaqueBackgroundAndBothWindows) {
 // The map window's canvas shows the terrain picture, not just its plain
 // background with the markers.
 TEST(GuiSmoke, MapWindowShowsThePicture) {
-    REQUIRE_DISPLAY();
+    TARV_REQUIRE_DISPLAY();
     OverlayProcess overlay({"--windowed", "--mock", "--auto-close-ms", "6000", "--harness-id", "gui-map"}, {});
     const auto window = find_window("gui-map", 10000);
     ASSERT_TRUE(window.has_value()) << overlay.stderr_text();

@@ -51,8 +51,7 @@ TEST(LauncherProcess, UpdatesThenStartsTheNewOverlay) {
     f.publish("v2.0.0", fake_overlay("new", f.record));
 
     const auto run = run_launcher({"--manifest", f.manifest.string(), "--install-dir", f.install.string(), "--windowed",
-                                   "--mock"},
-                                  f.env(), f.scratch.path());
+                                   "--mock"}, f.env());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(wait_for(f.record), "new\n--windowed\n--mock\n");
@@ -114,7 +113,7 @@ TEST(LauncherProcess, Flow) {
         if (c.status == 2) args.resize(2);
         args.insert(args.end(), c.args.begin(), c.args.end());
 
-        const auto run = run_launcher(args, f.env(), f.scratch.path());
+        const auto run = run_launcher(args, f.env());
         EXPECT_EQ(run.status, c.status);
         std::string err = c.err;
         for (auto at = err.find("{I}"); at != std::string::npos; at = err.find("{I}")) err.replace(at, 3, install.string());
@@ -136,8 +135,7 @@ TEST(LauncherProcess, ALocationCannotForgeALogLine) {
     Folders f;
     std::filesystem::create_directories(f.install);
     const std::string forged = "x\n1797251200 installed 9.9.9";
-    const auto run = run_launcher({"--install-dir", f.install.string(), "--manifest", forged, "--no-launch"}, f.env(),
-                                  f.scratch.path());
+    const auto run = run_launcher({"--install-dir", f.install.string(), "--manifest", forged, "--no-launch"}, f.env());
     EXPECT_EQ(run.status, 0);
     const auto log = log_messages(f.log);
     ASSERT_EQ(log.size(), 1u);
@@ -150,7 +148,7 @@ TEST(LauncherProcess, LogFolderWithoutLocalAppData) {
     testing::write_file(f.install / VERSION_FILE, R"({"version": "2.0.0"})");
     const auto state = f.scratch.path() / "state";
     const auto run = run_launcher({"--install-dir", f.install.string(), "--manifest", f.manifest.string(), "--no-launch"},
-                                  {"XDG_STATE_HOME=" + state.string()}, f.scratch.path());
+                                  {"XDG_STATE_HOME=" + state.string()});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(log_messages(state / "Korvex" / "Overlay" / "updater.log"),
               std::vector<std::string>{"already current (2.0.0)"});

@@ -4,15 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <fmt/format.h>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -20,6 +16,7 @@
 #include <vector>
 
 #include "test_support.hpp"
+#include "tests/support/child_process.hpp"
 
 namespace tarv::launcher::testing {
 
@@ -29,44 +26,47 @@ struct Finished {
     std::string err;
 };
 
-// Starts `program` with `args` and exactly the environment `env`; standard
-// error goes to `err_path`. -1 when it could not be started.
-inline pid_t spawn_program(const std::string& program, const std::vector<std::string>& args,
-                           const std::vector<std::string>& env, const std::filesystem::path& err_path) {
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
+inline std::string bin_path(const char* name) { return std::string(TARV_BIN_DIR) + "/" + name; }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+// Starts `program` with the children's environment rule of the test-support
+// library plus `env` ("NAME=VALUE" entries).
+inline std::unique_ptr<test::ChildProcess> start_program(const std::string& program,
+                                                         const std::vector<std::string>& args,
+                                                         const std::vector<std::string>& env) {
+    test::ChildOptions options;
+    for (const auto& entry : env) {
+        const auto equals = entry.find('=');
+        options.env[entry.substr(0, equals)] = equals == std::string::npos ? "" : entry.substr(equals + 1);
+    }
+    return std::make_unique<test::ChildProcess>(program, args, options);
 }
 
-inline Finished wait_program(pid_t pid, const std::filesystem::path& err_path) {
+// Waits for the program's end (a minute at most, then it is killed).
+inline Finished finish(test::ChildProcess& child) {
     Finished out;
-    if (pid <= 0) return out;
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    if (WIFEXITED(wstatus)) out.status = WEXITSTATUS(wstatus);
-    if (WIFSIGNALED(wstatus)) out.signal = WTERMSIG(wstatus);
-    out.err = read_file(err_path).value_or("");
+    if (!child.start_error().empty()) {
+        out.err = child.start_error();
+        return out;
+    }
+    if (!child.wait_exit(60'000)) child.kill();
+    const auto status = child.wait_exit(0);
+    if (child.end_signal() != 0) {
+        out.signal = child.end_signal();
+    } else if (status) {
+        out.status = *status;
+    }
+    out.err = child.stderr_text();
     return out;
 }
 
-inline std::string bin_path(const char* name) { return std::string(TARV_BIN_DIR) + "/" + name; }
+inline Finished run_program(const std::string& program, const std::vector<std::string>& args,
+                            const std::vector<std::string>& env) {
+    return finish(*start_program(program, args, env));
+}
 
-// The real launcher, with its standard error kept in `scratch`.
-inline Finished run_launcher(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                             const std::filesystem::path& scratch) {
-    const auto err = scratch / "launcher.err";
-    return wait_program(spawn_program(bin_path("tarv-launcher"), args, env, err), err);
+// The real launcher.
+inline Finished run_launcher(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    return run_program(bin_path("tarv-launcher"), args, env);
 }
 
 // A stand-in overlay that writes its tag and arguments, one a line, to

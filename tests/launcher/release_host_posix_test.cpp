@@ -129,9 +129,7 @@ TEST_F(ReleaseHost, LauncherBinaryOutcomes) {
             ASSERT_TRUE(host_->control("release-fault?" + c.fault));
         }
 
-        const auto run = testing::run_launcher(
-            {"--manifest", manifest_url(*host_), "--install-dir", install.dir.string()}, install.env(),
-            install.scratch.path());
+        const auto run = testing::run_launcher({"--manifest", manifest_url(*host_), "--install-dir", install.dir.string()}, install.env());
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(wait_for(install.record), c.installed ? "new\n--overlay\n" : "old\n--overlay\n");
@@ -188,12 +186,8 @@ TEST_F(ReleaseHost, LauncherWithAKeyInstallsSignedReleasesOnly) {
         if (!c.fault.empty()) {
             ASSERT_TRUE(host_->control("release-fault?" + c.fault));
         }
-        const auto err = install.scratch.path() / "launcher.err";
-        const auto run = testing::wait_program(
-            testing::spawn_program(testing::bin_path("tarv-launcher-devkey"),
-                                   {"--manifest", manifest_url(*host_), "--install-dir", install.dir.string()},
-                                   install.env(), err),
-            err);
+        const auto run = testing::run_program(testing::bin_path("tarv-launcher-devkey"),
+                                   {"--manifest", manifest_url(*host_), "--install-dir", install.dir.string()}, install.env());
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(wait_for(install.record), c.installed ? "new\n--overlay\n" : "old\n--overlay\n");
@@ -219,13 +213,9 @@ TEST_F(ReleaseHost, CrashAtEveryStepThenTheNextRunCompletes) {
         // A backup from an earlier install, so its removal is a step too.
         install_script(install.dir / backup_executable_name(), older_exe);
         publish(*host_, install.new_exe);
-        const auto err = install.scratch.path() / "crash.err";
-        const auto crashed = testing::wait_program(
-            testing::spawn_program(testing::bin_path("tarv-launcher-crashing"),
+        const auto crashed = testing::run_program(testing::bin_path("tarv-launcher-crashing"),
                                    {std::to_string(n), "--manifest", manifest_url(*host_), "--install-dir",
-                                    install.dir.string(), "--no-launch"},
-                                   install.env(), err),
-            err);
+                                    install.dir.string(), "--no-launch"}, install.env());
         if (crashed.signal == 0) {
             // Fewer changes than n: the whole run went through.
             EXPECT_EQ(crashed.status, 0);
@@ -247,17 +237,13 @@ TEST_F(ReleaseHost, CrashAtEveryStepThenTheNextRunCompletes) {
 
         // A run whose update fails still finds an overlay to start.
         ASSERT_TRUE(host_->control("release-fault?route=manifest&mode=status&status=404&times=1"));
-        const auto failed = testing::run_launcher(
-            {"--manifest", manifest_url(*host_), "--install-dir", install.dir.string()}, install.env(),
-            install.scratch.path());
+        const auto failed = testing::run_launcher({"--manifest", manifest_url(*host_), "--install-dir", install.dir.string()}, install.env());
         EXPECT_EQ(failed.status, 0);
         EXPECT_EQ(failed.err, "");
         EXPECT_EQ(wait_for(install.record), new_in_place ? "new\n--overlay\n" : "old\n--overlay\n");
         std::filesystem::remove(install.record);
 
-        const auto run = testing::run_launcher(
-            {"--manifest", manifest_url(*host_), "--install-dir", install.dir.string()}, install.env(),
-            install.scratch.path());
+        const auto run = testing::run_launcher({"--manifest", manifest_url(*host_), "--install-dir", install.dir.string()}, install.env());
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(wait_for(install.record), "new\n--overlay\n");
@@ -283,18 +269,15 @@ TEST_F(ReleaseHost, TwentyLaunchersAtOnceUpdateOnce) {
     ASSERT_TRUE(host_->control("release-fault?route=artifact&mode=stall&ms=2000"));
     ASSERT_TRUE(host_->control("reset"));
 
-    std::vector<std::pair<pid_t, std::filesystem::path>> running;
+    std::vector<std::unique_ptr<test::ChildProcess>> running;
     for (int i = 0; i < LAUNCHERS; ++i) {
-        const auto err = install.scratch.path() / fmt::format("launcher-{}.err", i);
         // Without an overlay start: twenty stand-ins would race on one record.
-        running.emplace_back(testing::spawn_program(testing::bin_path("tarv-launcher"),
-                                                    {"--manifest", manifest_url(*host_), "--install-dir",
-                                                     install.dir.string(), "--no-launch"},
-                                                    install.env(), err),
-                             err);
+        running.push_back(testing::start_program(
+            testing::bin_path("tarv-launcher"),
+            {"--manifest", manifest_url(*host_), "--install-dir", install.dir.string(), "--no-launch"}, install.env()));
     }
-    for (const auto& [pid, err] : running) {
-        const auto run = testing::wait_program(pid, err);
+    for (const auto& child : running) {
+        const auto run = testing::finish(*child);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
     }

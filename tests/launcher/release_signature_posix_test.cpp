@@ -22,9 +22,8 @@ using testing::ScratchDir;
 constexpr const char* MINISIGN = "/usr/bin/minisign";
 
 // minisign with `args`, its standard input closed; the exit status.
-int minisign(const std::vector<std::string>& args, const ScratchDir& dir) {
-    const auto err = dir.path() / "minisign.err";
-    const auto done = testing::wait_program(testing::spawn_program(MINISIGN, args, {"PATH=/usr/bin:/bin"}, err), err);
+int minisign(const std::vector<std::string>& args) {
+    const auto done = testing::run_program(MINISIGN, args, {"PATH=/usr/bin:/bin"});
     if (done.status != 0) ADD_FAILURE() << "minisign " << fmt::format("{}", fmt::join(args, " ")) << ": " << done.err;
     return done.status;
 }
@@ -37,7 +36,7 @@ TEST(MinisignTool, ItsSignaturesAreAccepted) {
     const auto file = dir.path() / "stable.json";
     const std::string manifest = R"({"schema": 1, "version": "2.0.0", "artifact_url": "o", "sha256": "00"})";
     testing::write_file(file, manifest);
-    ASSERT_EQ(minisign({"-G", "-W", "-p", pub.string(), "-s", sec.string()}, dir), 0);
+    ASSERT_EQ(minisign({"-G", "-W", "-p", pub.string(), "-s", sec.string()}), 0);
     const auto key = parse_release_key(testing::read_file(pub).value_or(""));
     ASSERT_TRUE(key.has_value()) << key.error();
 
@@ -45,7 +44,7 @@ TEST(MinisignTool, ItsSignaturesAreAccepted) {
     for (const bool legacy : {false, true}) {
         std::vector<std::string> args{"-S", "-s", sec.string(), "-m", file.string(), "-t", "release 2.0.0"};
         if (legacy) args.push_back("-l");
-        ASSERT_EQ(minisign(args, dir), 0);
+        ASSERT_EQ(minisign(args), 0);
         const auto signature = testing::read_file(dir.path() / "stable.json.minisig").value_or("");
         EXPECT_TRUE(verify_release_signature(manifest, signature, *key)) << (legacy ? "legacy" : "prehashed");
         const auto tampered = verify_release_signature(manifest + " ", signature, *key);
@@ -60,9 +59,9 @@ TEST(MinisignTool, UpdateDecisionAcceptsOnlyTheKeysIntactSignature) {
     if (!std::filesystem::exists(MINISIGN)) GTEST_SKIP() << "minisign is not installed (scripts/setup installs it)";
     ScratchDir keys;
     ASSERT_EQ(minisign({"-G", "-W", "-p", (keys.path() / "release.pub").string(), "-s",
-                        (keys.path() / "release.key").string()}, keys), 0);
+                        (keys.path() / "release.key").string()}), 0);
     ASSERT_EQ(minisign({"-G", "-W", "-p", (keys.path() / "other.pub").string(), "-s",
-                        (keys.path() / "other.key").string()}, keys), 0);
+                        (keys.path() / "other.key").string()}), 0);
     const std::string release_key = testing::read_file(keys.path() / "release.pub").value_or("");
     const std::string manifest = R"({"schema": 1, "version": "2.0.0", "artifact_url": "o.exe", "sha256": "00"})";
     const std::string skipped = "update skipped: release manifest signature: ";
@@ -92,8 +91,7 @@ TEST(MinisignTool, UpdateDecisionAcceptsOnlyTheKeysIntactSignature) {
         const auto file = dir.path() / "stable.json";
         const auto sig = dir.path() / "stable.json.minisig";
         testing::write_file(file, manifest);
-        ASSERT_EQ(minisign({"-S", "-s", (keys.path() / c.key).string(), "-m", file.string(), "-t", "release 2.0.0"},
-                           dir), 0);
+        ASSERT_EQ(minisign({"-S", "-s", (keys.path() / c.key).string(), "-m", file.string(), "-t", "release 2.0.0"}), 0);
         std::string text = manifest;
         std::string signature = testing::read_file(sig).value_or("");
         bool keep = true;
@@ -130,7 +128,7 @@ TEST(MinisignTool, AcceptsTheReleaseHostsSignatures) {
     const auto file = dir.path() / "stable.json";
     testing::write_file(file, "{\"schema\": 1}");
     testing::write_file(dir.path() / "stable.json.minisig", signer.sign("{\"schema\": 1}", "release host"));
-    EXPECT_EQ(minisign({"-V", "-P", signer.public_key, "-m", file.string()}, dir), 0);
+    EXPECT_EQ(minisign({"-V", "-P", signer.public_key, "-m", file.string()}), 0);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "launcher/sha256.hpp"
 #include "tests/service/devservice_harness.hpp"
 #include "tests/service/test_env.hpp"
+#include "tests/support/files.hpp"
 #include "tests/windows/wine_posix.hpp"
 
 namespace tarv::wine_test {
@@ -31,18 +32,8 @@ namespace fs = std::filesystem;
 const std::string OLD_RECORD = "{\n  \"version\": \"1.0.0\"\n}";
 const std::string NEW_RECORD = "{\n  \"version\": \"2.0.0\"\n}";
 
-std::optional<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::read_file;
+using test::write_file;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

@@ -16,6 +16,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/files.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,10 +27,7 @@ struct Outcome {
     std::string err;
 };
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using tarv::test::read_text;
 
 class Mapgen : public testing::Test {
 protected:
@@ -48,7 +47,7 @@ protected:
         const std::string cmd = fmt::format("'{}' {} >/dev/null 2>'{}'", TARV_MAPGEN, args, err.string());
         const int raw = std::system(cmd.c_str());
         const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        std::string text = read_file(err);
+        std::string text = read_text(err);
         fs::remove(err);
         return {status, text};
     }
@@ -63,7 +62,7 @@ TEST_F(Mapgen, SameBytesWhateverTheThreadCount) {
     for (int threads : {1, 2, 3}) {
         const std::string name = fmt::format("map-{}.png", threads);
         ASSERT_EQ(run(fmt::format("--size 512 --threads {} {}", threads, quoted(name))).status, 0);
-        outputs.push_back(read_file(dir_ / name));
+        outputs.push_back(read_text(dir_ / name));
     }
     ASSERT_FALSE(outputs[0].empty());
     EXPECT_TRUE(outputs[0] == outputs[1]) << "1 vs 2 threads";
@@ -74,7 +73,7 @@ TEST_F(Mapgen, SameBytesWhateverTheThreadCount) {
 // deflate streams: a wrong joint or combined checksum fails the decode.
 TEST_F(Mapgen, WritesADecodableTerrainPng) {
     ASSERT_EQ(run(fmt::format("--size 600 {}", quoted("map.png"))).status, 0);
-    const std::string png = read_file(dir_ / "map.png");
+    const std::string png = read_text(dir_ / "map.png");
     std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
     ASSERT_EQ(spng_set_png_buffer(ctx.get(), png.data(), png.size()), 0);
     spng_ihdr ihdr{};
