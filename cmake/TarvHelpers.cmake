@@ -68,8 +68,10 @@ endfunction()
 # those of this platform). Natively each test case is its own ctest entry so
 # `ctest -R` finds it; a cross build runs the whole executable as one entry,
 # since every entry would otherwise start Wine anew.
+# Files named in HOST_ONLY need the Linux host (its process runner, the
+# stand-in service, local servers) and are left out of a cross build.
 function(tarv_gtest name dir)
-  cmake_parse_arguments(ARG "" "" "LIBS;EXTRA_SOURCES;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;EXTRA_SOURCES;PROPERTIES;HOST_ONLY" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS "${dir}/*_test.cpp")
   set(picked "")
   foreach(src IN LISTS all)
@@ -80,6 +82,10 @@ function(tarv_gtest name dir)
         set(keep FALSE)
       endif()
     endforeach()
+    get_filename_component(file_name "${src}" NAME)
+    if(CMAKE_CROSSCOMPILING AND file_name IN_LIST ARG_HOST_ONLY)
+      set(keep FALSE)
+    endif()
     if(keep)
       list(APPEND picked "${src}")
     endif()

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "tests/support/screen.hpp"
-#include "tests/windows/wine_posix.hpp"
+#include "tests/windows/wine.hpp"
 
 namespace tarv::wine_test {
 namespace {

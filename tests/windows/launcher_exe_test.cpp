@@ -22,7 +22,7 @@
 #include "tests/service/devservice_harness.hpp"
 #include "tests/service/test_env.hpp"
 #include "tests/support/files.hpp"
-#include "tests/windows/wine_posix.hpp"
+#include "tests/windows/wine.hpp"
 
 namespace tarv::wine_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/windows/wine_posix.hpp"
+#include "tests/windows/wine.hpp"
 
 #include <cctype>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/windows/wine_posix.hpp"
+#include "tests/windows/wine.hpp"
 
 namespace tarv::wine_test {
 namespace {
