@@ -125,30 +125,6 @@ public:
         return [] { glfwPostEmptyEvent(); };
     }
 
-    TextureId create_texture(std::string_view name, int width, int height) override {
-        GLuint id = 0;
-        glGenTextures(1, &id);
-        glBindTexture(GL_TEXTURE_2D, id);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        state_.textures[id] = ShellState::Texture{std::string(name), width};
-        return id;
-    }
-
-    void upload_rows(TextureId texture, int first_row, int rows, const std::uint8_t* rgba) override {
-        const auto it = state_.textures.find(texture);
-        if (it == state_.textures.end()) return;
-        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first_row, it->second.width, rows, GL_RGBA, GL_UNSIGNED_BYTE,
-                        rgba);
-        state_.picture_stale = true;
-    }
-
     TextureId create_compressed_texture(std::string_view name, int width, int, int levels) override {
         GLuint id = 0;
         glGenTextures(1, &id);

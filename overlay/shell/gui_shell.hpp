@@ -62,8 +62,6 @@ public:
 };
 
 // What the application factory may use while it builds the application.
-// Textures are uploaded in row stripes so a large image never needs a second
-// full-size copy in memory.
 class ShellResources {
 public:
     virtual ~ShellResources() = default;
@@ -72,13 +70,11 @@ public:
     // A function that any thread may call to wake the shell for the app's
     // between-frames work, without drawing a frame.
     virtual std::function<void()> waker() = 0;
-    virtual TextureId create_texture(std::string_view name, int width, int height) = 0;
-    virtual void upload_rows(TextureId texture, int first_row, int rows, const std::uint8_t* rgba) = 0;
     // A texture of BC1 (DXT1, opaque) blocks with `levels` mip levels,
     // sampled with trilinear filtering (one level finer than usual) once
-    // every level is in. Each level
-    // is uploaded on its own, so the caller can let go of its source bytes
-    // before the next; a driver without S3TC fails the upload.
+    // every level is in. Each level is uploaded on its own, so the caller can
+    // let go of its source bytes before the next; a driver without S3TC
+    // fails the upload.
     virtual TextureId create_compressed_texture(std::string_view name, int width, int height, int levels) = 0;
     virtual Status upload_compressed_level(TextureId texture, int level, int width, int height,
                                            std::span<const std::uint8_t> blocks) = 0;

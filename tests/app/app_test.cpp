@@ -71,7 +71,6 @@ TEST_F(FrameLoop, BetweenFramesUploadsEveryMapLevelOnceAndAsksForAFrame) {
                                                              {9, 1, 4, 2, std::vector<std::uint8_t>(8, 1)},
                                                              {9, 2, 2, 1, std::vector<std::uint8_t>(8, 2)},
                                                              {9, 3, 1, 1, std::vector<std::uint8_t>(8, 3)}}));
-    EXPECT_EQ(resources.rows_uploaded, 0);
     EXPECT_FALSE(app->between_frames(host));  // nothing left to do
     EXPECT_EQ(resources.levels_uploaded.size(), 4u);
     EXPECT_FALSE(host.failure.has_value());

@@ -110,7 +110,6 @@ public:
         bool operator==(const Level&) const = default;
     };
     std::vector<std::string> names;
-    int rows_uploaded = 0;
     std::vector<Level> levels_uploaded;
     std::optional<std::string> refuse_compressed;  // the error of every compressed upload
     int wakes = 0;
@@ -118,11 +117,6 @@ public:
     std::function<void()> waker() override {
         return [this] { ++wakes; };
     }
-    TextureId create_texture(std::string_view name, int, int) override {
-        names.emplace_back(name);
-        return 7;
-    }
-    void upload_rows(TextureId, int, int rows, const std::uint8_t*) override { rows_uploaded += rows; }
     TextureId create_compressed_texture(std::string_view name, int, int, int) override {
         names.emplace_back(name);
         return 9;
