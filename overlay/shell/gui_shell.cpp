@@ -42,11 +42,7 @@ struct ShellState {
     // The window's pixels or a texture changed behind ImGui's back: the next
     // frame is presented even if it draws the same as the last.
     bool picture_stale = true;
-    struct Texture {
-        std::string name;
-        int width = 0;
-    };
-    std::map<TextureId, Texture> textures;
+    std::map<TextureId, std::string> texture_names;
 };
 
 ShellState* state_of(GLFWwindow* window) { return static_cast<ShellState*>(glfwGetWindowUserPointer(window)); }
@@ -125,7 +121,7 @@ public:
         return [] { glfwPostEmptyEvent(); };
     }
 
-    TextureId create_compressed_texture(std::string_view name, int width, int, int levels) override {
+    TextureId create_compressed_texture(std::string_view name, int, int, int levels) override {
         GLuint id = 0;
         glGenTextures(1, &id);
         glBindTexture(GL_TEXTURE_2D, id);
@@ -138,14 +134,14 @@ public:
         // trilinear filtering looks softer than the picture did before it had
         // mipmaps, and the finer level still does not alias.
         glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, -1.0f);
-        state_.textures[id] = ShellState::Texture{std::string(name), width};
+        state_.texture_names[id] = std::string(name);
         return id;
     }
 
     Status upload_compressed_level(TextureId texture, int level, int width, int height,
                                    std::span<const std::uint8_t> blocks) override {
-        const auto it = state_.textures.find(texture);
-        if (it == state_.textures.end()) return fail(fmt::format("no texture {}", texture));
+        const auto it = state_.texture_names.find(texture);
+        if (it == state_.texture_names.end()) return fail(fmt::format("no texture {}", texture));
         // OpenGL 1.3: not exported by Windows' opengl32, so always looked up.
         if (compressed_tex_image_ == nullptr) {
             compressed_tex_image_ =
@@ -160,7 +156,7 @@ public:
         if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
             return fail(fmt::format("{}: level {} ({} x {}) of BC1 blocks refused (OpenGL error {:#x}; no S3TC "
                                     "support?)",
-                                    it->second.name, level, width, height, error));
+                                    it->second, level, width, height, error));
         }
         state_.picture_stale = true;
         return {};

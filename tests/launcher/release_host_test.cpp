@@ -84,6 +84,18 @@ protected:
     }
     void SetUp() override { ASSERT_NE(host_, nullptr) << "tarv-devservice did not start"; }
 
+    // Publishes the install's new build with `release` settings changed and
+    // the `fault` query (each when not empty) in force.
+    static void publish_case(const Install& install, const std::string& release, const std::string& fault) {
+        publish(*host_, install.new_exe);
+        if (!release.empty()) {
+            ASSERT_TRUE(host_->control("release?" + release));
+        }
+        if (!fault.empty()) {
+            ASSERT_TRUE(host_->control("release-fault?" + fault));
+        }
+    }
+
     static test::DevService* host_;
 };
 test::DevService* ReleaseHost::host_ = nullptr;
@@ -121,15 +133,9 @@ TEST_F(ReleaseHost, LauncherBinaryOutcomes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Install install;
-        publish(*host_, install.new_exe);
-        if (!c.release.empty()) {
-            ASSERT_TRUE(host_->control("release?" + c.release));
-        }
-        if (!c.fault.empty()) {
-            ASSERT_TRUE(host_->control("release-fault?" + c.fault));
-        }
-
-        const auto run = testing::run_launcher({"--manifest", manifest_url(*host_), "--install-dir", install.dir.string()}, install.env());
+        ASSERT_NO_FATAL_FAILURE(publish_case(install, c.release, c.fault));
+        const auto run = testing::run_launcher(
+            {"--manifest", manifest_url(*host_), "--install-dir", install.dir.string()}, install.env());
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(wait_for(install.record), c.installed ? "new\n--overlay\n" : "old\n--overlay\n");
@@ -179,15 +185,11 @@ TEST_F(ReleaseHost, LauncherWithAKeyInstallsSignedReleasesOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Install install;
-        publish(*host_, install.new_exe);
-        if (!c.release.empty()) {
-            ASSERT_TRUE(host_->control("release?" + c.release));
-        }
-        if (!c.fault.empty()) {
-            ASSERT_TRUE(host_->control("release-fault?" + c.fault));
-        }
+        ASSERT_NO_FATAL_FAILURE(publish_case(install, c.release, c.fault));
         const auto run = testing::run_program(testing::bin_path("tarv-launcher-devkey"),
-                                   {"--manifest", manifest_url(*host_), "--install-dir", install.dir.string()}, install.env());
+                                              {"--manifest", manifest_url(*host_), "--install-dir",
+                                               install.dir.string()},
+                                              install.env());
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(wait_for(install.record), c.installed ? "new\n--overlay\n" : "old\n--overlay\n");
@@ -214,8 +216,9 @@ TEST_F(ReleaseHost, CrashAtEveryStepThenTheNextRunCompletes) {
         install_script(install.dir / backup_executable_name(), older_exe);
         publish(*host_, install.new_exe);
         const auto crashed = testing::run_program(testing::bin_path("tarv-launcher-crashing"),
-                                   {std::to_string(n), "--manifest", manifest_url(*host_), "--install-dir",
-                                    install.dir.string(), "--no-launch"}, install.env());
+                                                  {std::to_string(n), "--manifest", manifest_url(*host_),
+                                                   "--install-dir", install.dir.string(), "--no-launch"},
+                                                  install.env());
         if (crashed.signal == 0) {
             // Fewer changes than n: the whole run went through.
             EXPECT_EQ(crashed.status, 0);
@@ -243,7 +246,8 @@ TEST_F(ReleaseHost, CrashAtEveryStepThenTheNextRunCompletes) {
         EXPECT_EQ(wait_for(install.record), new_in_place ? "new\n--overlay\n" : "old\n--overlay\n");
         std::filesystem::remove(install.record);
 
-        const auto run = testing::run_launcher({"--manifest", manifest_url(*host_), "--install-dir", install.dir.string()}, install.env());
+        const auto run = testing::run_launcher(
+            {"--manifest", manifest_url(*host_), "--install-dir", install.dir.string()}, install.env());
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(wait_for(install.record), "new\n--overlay\n");

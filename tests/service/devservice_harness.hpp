@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "common/http.hpp"
 #include "tests/service/test_env.hpp"
@@ -92,6 +93,22 @@ private:
     int port_ = 0;
     bool tls_ = false;
     std::string ca_pem_;
+};
+
+// A suite whose tests share one stand-in service, reset before each test.
+class DevServiceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { service_ = DevService::start().release(); }
+    static void TearDownTestSuite() {
+        delete service_;
+        service_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(service_, nullptr) << "tarv-devservice did not start";
+        ASSERT_TRUE(service_->control("reset"));
+    }
+
+    static inline DevService* service_ = nullptr;
 };
 
 }  // namespace tarv::test

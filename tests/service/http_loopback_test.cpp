@@ -12,15 +12,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class HttpAgainstDevService : public ::testing::Test {
+class HttpAgainstDevService : public test::DevServiceTest {
 protected:
-    static void SetUpTestSuite() { service_ = test::DevService::start().release(); }
-    static void TearDownTestSuite() { delete service_; }
-    void SetUp() override {
-        ASSERT_NE(service_, nullptr) << "tarv-devservice did not start";
-        ASSERT_TRUE(service_->control("reset"));
-    }
-
     static Options plain_options() {
         Options options;
         options.total_timeout = 5s;
@@ -32,10 +25,7 @@ protected:
         request.url = service_->origin() + target;
         return perform(request, options);
     }
-
-    static test::DevService* service_;
 };
-test::DevService* HttpAgainstDevService::service_ = nullptr;
 
 TEST_F(HttpAgainstDevService, StatusAnswersAreResponsesAndTransportFailuresAreNot) {
     ASSERT_TRUE(service_->control("fault?route=feed&mode=status&status=503&body=down"));

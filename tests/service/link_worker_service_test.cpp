@@ -112,13 +112,11 @@ private:
     std::jthread thread_;
 };
 
-class LinkWorker : public ::testing::Test {
+class LinkWorker : public test::DevServiceTest {
 protected:
-    static void SetUpTestSuite() { service_ = test::DevService::start().release(); }
-    static void TearDownTestSuite() { delete service_; }
     void SetUp() override {
-        ASSERT_NE(service_, nullptr) << "tarv-devservice did not start";
-        ASSERT_TRUE(service_->control("reset"));
+        DevServiceTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_FALSE(dir_.path().empty());
         env_.set("APPDATA", (dir_.path() / "roaming").string());
         env_.set("XDG_DATA_HOME", (dir_.path() / "data").string());
@@ -142,12 +140,10 @@ protected:
         return e.substr(e.rfind(' ') + 1);
     }
 
-    static test::DevService* service_;
     test::ScratchDir dir_;
     test::ScopedEnv env_;
     SharedLink link_;
 };
-test::DevService* LinkWorker::service_ = nullptr;
 
 TEST_F(LinkWorker, LinksThroughTheChatCodeThenPollsTheFeed) {
     WorkerRun run(link_, config());
