@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
         const std::size_t row_bytes = 1 + static_cast<std::size_t>(width) * 3;
         std::vector<std::uint8_t> filtered(row_bytes * height);
         libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-        const auto rc = libdeflate_zlib_decompress(inflater, zlib.data(), zlib.size(), filtered.data(), filtered.size(),
-                                                   nullptr);
+        const auto rc =
+            libdeflate_zlib_decompress(inflater, zlib.data(), zlib.size(), filtered.data(), filtered.size(), nullptr);
         libdeflate_free_decompressor(inflater);
         if (rc != LIBDEFLATE_SUCCESS) return std::fprintf(stderr, "inflate failed (%d)\n", static_cast<int>(rc)), 1;
         std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);

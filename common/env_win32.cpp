@@ -9,9 +9,7 @@
 namespace tarv {
 namespace {
 
-std::u16string_view as_u16(const wchar_t* s, std::size_t n) {
-    return {reinterpret_cast<const char16_t*>(s), n};
-}
+std::u16string_view as_u16(const wchar_t* s, std::size_t n) { return {reinterpret_cast<const char16_t*>(s), n}; }
 
 }  // namespace
 

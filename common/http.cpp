@@ -47,7 +47,8 @@ Failure failure(FailureKind kind, std::string message, std::optional<long> statu
 }
 
 std::string one_line(std::string text) {
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
@@ -72,16 +73,15 @@ std::expected<std::string, Failure> build_url(const Request& request) {
     // whatever protocols this curl was built with.
     if (const auto rc = curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), CURLU_NON_SUPPORT_SCHEME);
         rc != CURLUE_OK) {
-        return std::unexpected(failure(FailureKind::before_head,
-                                       fmt::format("invalid URL: {}", curl_url_strerror(rc))));
+        return std::unexpected(
+            failure(FailureKind::before_head, fmt::format("invalid URL: {}", curl_url_strerror(rc))));
     }
     for (const auto& [name, value] : request.query) {
         const std::string pair = name + "=" + value;
-        if (const auto rc = curl_url_set(url.get(), CURLUPART_QUERY, pair.c_str(),
-                                         CURLU_APPENDQUERY | CURLU_URLENCODE);
+        if (const auto rc = curl_url_set(url.get(), CURLUPART_QUERY, pair.c_str(), CURLU_APPENDQUERY | CURLU_URLENCODE);
             rc != CURLUE_OK) {
-            return std::unexpected(failure(FailureKind::before_head,
-                                           fmt::format("invalid query: {}", curl_url_strerror(rc))));
+            return std::unexpected(
+                failure(FailureKind::before_head, fmt::format("invalid query: {}", curl_url_strerror(rc))));
         }
     }
     auto full = url_part(url.get(), CURLUPART_URL);
@@ -182,7 +182,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (line.size() > 9 && lower(std::string(line.substr(0, 9))) == "location:") {
         line.remove_prefix(9);
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
+            line.remove_suffix(1);
         t->location = std::string(line);
     }
     if (line == "\r\n" || line == "\n") {
@@ -219,8 +220,7 @@ struct Hop {
     std::optional<std::string> location;
 };
 
-std::expected<Hop, Failure> perform_one(const std::string& url, const std::string& method,
-                                        const std::string& body,
+std::expected<Hop, Failure> perform_one(const std::string& url, const std::string& method, const std::string& body,
                                         const std::vector<std::pair<std::string, std::string>>& headers,
                                         const Options& options, std::optional<Clock::time_point> deadline,
                                         const std::string& ca_blob) {
@@ -233,8 +233,8 @@ std::expected<Hop, Failure> perform_one(const std::string& url, const std::strin
         // A line break in a header would let the value forge further headers.
         const auto bad = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
         if (std::ranges::any_of(name, bad) || std::ranges::any_of(value, bad)) {
-            return std::unexpected(failure(FailureKind::before_head,
-                                           fmt::format("invalid value for header {}", one_line(name))));
+            return std::unexpected(
+                failure(FailureKind::before_head, fmt::format("invalid value for header {}", one_line(name))));
         }
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
         curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
@@ -318,8 +318,7 @@ std::expected<Hop, Failure> perform_one(const std::string& url, const std::strin
         if (transfer.over_limit) {
             return std::unexpected(failure(
                 FailureKind::body_limit,
-                fmt::format("response body is larger than the {}-byte limit", options.max_body_bytes),
-                head_status));
+                fmt::format("response body is larger than the {}-byte limit", options.max_body_bytes), head_status));
         }
         std::string message = transfer.silent_too_long
                                   ? fmt::format("nothing received for {}", seconds_text(options.stall_timeout))
@@ -423,8 +422,8 @@ Outcome perform(const Request& request, const Options& options) {
             return std::unexpected(failure(FailureKind::before_head, "invalid redirect address", hop->response.status));
         }
         if (!protocol_allowed(next, options)) {
-            return std::unexpected(failure(FailureKind::before_head,
-                                           fmt::format("refused redirect to {}: not HTTPS", *to), hop->response.status));
+            return std::unexpected(failure(
+                FailureKind::before_head, fmt::format("refused redirect to {}: not HTTPS", *to), hop->response.status));
         }
         if (*from != *to) {
             if (options.redirects == Redirects::same_origin) {

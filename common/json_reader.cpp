@@ -145,15 +145,9 @@ Status Reader::invalid_type(std::string_view expectation) {
             if (!rest.starts_with("false")) return fail_at(pos_, "expected value");
             found = "boolean `false`";
             break;
-        case '"':
-            found = "string";
-            break;
-        case '[':
-            found = "sequence";
-            break;
-        case '{':
-            found = "map";
-            break;
+        case '"': found = "string"; break;
+        case '[': found = "sequence"; break;
+        case '{': found = "map"; break;
         default: {
             if (rest.front() != '-' && !is_digit(rest.front())) return fail_at(pos_, "expected value");
             const auto number = scan_number(pos_);
@@ -240,8 +234,7 @@ Status Reader::scan_string(std::string* out) {
                     run = i;
                     continue;
                 }
-                default:
-                    return fail_at(escape, "invalid escape in string");
+                default: return fail_at(escape, "invalid escape in string");
             }
             if (out) out->push_back(decoded);
             run = ++i;
@@ -295,24 +288,22 @@ Status Reader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_
     const std::string_view literal = text_.substr(number->begin, number->end - number->begin);
     // "-0" is zero, not a negative number.
     if (!number->integer || (number->negative && literal != "-0")) {
-        return fail_at(pos_, fmt::format("invalid type: {}, expected {}", describe_number(literal, number->integer),
-                                         expectation));
+        return fail_at(
+            pos_, fmt::format("invalid type: {}, expected {}", describe_number(literal, number->integer), expectation));
     }
     const std::string_view digits = number->negative ? literal.substr(1) : literal;
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec == std::errc::result_out_of_range || value > max) {
-        return fail_at(pos_, fmt::format("integer `{}` out of range, expected {} up to {}", shorten(literal),
-                                         expectation, max));
+        return fail_at(
+            pos_, fmt::format("integer `{}` out of range, expected {} up to {}", shorten(literal), expectation, max));
     }
     out = value;
     pos_ = number->end;
     return {};
 }
 
-Status Reader::read(std::uint64_t& out) {
-    return read_unsigned(out, UINT64_MAX, "an unsigned integer");
-}
+Status Reader::read(std::uint64_t& out) { return read_unsigned(out, UINT64_MAX, "an unsigned integer"); }
 
 Status Reader::read(std::uint32_t& out) {
     std::uint64_t value = 0;
@@ -332,7 +323,8 @@ Status Reader::read(float& out) {
     float value = 0;
     const auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
     if (ec == std::errc::result_out_of_range) {
-        if (is_huge(literal)) return fail_at(pos_, fmt::format("number `{}` out of range for a float", shorten(literal)));
+        if (is_huge(literal))
+            return fail_at(pos_, fmt::format("number `{}` out of range for a float", shorten(literal)));
         value = number->negative ? -0.0f : 0.0f;
     } else if (ec != std::errc{} || end != literal.data() + literal.size()) {
         return fail_at(pos_, "invalid number");
@@ -416,12 +408,9 @@ Status Reader::skip_value() {
     if (pos_ >= text_.size()) return fail_at(pos_, "unexpected end of input");
     const std::string_view rest = text_.substr(pos_);
     switch (rest.front()) {
-        case '{':
-            return read_members("a map", [this](std::string_view, std::size_t) { return skip_value(); });
-        case '[':
-            return read_elements("a sequence", [this] { return skip_value(); });
-        case '"':
-            return scan_string(nullptr);
+        case '{': return read_members("a map", [this](std::string_view, std::size_t) { return skip_value(); });
+        case '[': return read_elements("a sequence", [this] { return skip_value(); });
+        case '"': return scan_string(nullptr);
         case 'n':
         case 't':
             if (!rest.starts_with("null") && !rest.starts_with("true")) break;

@@ -109,7 +109,8 @@ public:
         if (!S_ISREG(st.st_mode)) return fail("not a regular file");
         std::string out;
         if (st.st_size > 0) {
-            out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), max_bytes)));
+            out.reserve(
+                static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), max_bytes)));
         }
         char buf[64 * 1024];
         while (out.size() < max_bytes) {

@@ -38,8 +38,8 @@ bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMA
 
 // True while `path` names the file open as `h`.
 bool names_open_file(const std::filesystem::path& path, HANDLE h) {
-    const UniqueHandle named(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const UniqueHandle named(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     BY_HANDLE_FILE_INFORMATION a{};
     BY_HANDLE_FILE_INFORMATION b{};
     return named.valid() && GetFileInformationByHandle(named.get(), &a) && GetFileInformationByHandle(h, &b) &&
@@ -57,8 +57,9 @@ public:
         // The held handle has no delete access (others could then not open
         // the file without sharing deletion); a second handle deletes it,
         // and only while the name still refers to the locked file.
-        const UniqueHandle named(CreateFileW(path_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const UniqueHandle named(CreateFileW(path_.c_str(), DELETE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         BY_HANDLE_FILE_INFORMATION a{};
         BY_HANDLE_FILE_INFORMATION b{};
         if (named.valid() && GetFileInformationByHandle(named.get(), &a) && GetFileInformationByHandle(h_.get(), &b) &&
@@ -85,7 +86,8 @@ public:
     Status create_directories(const std::filesystem::path& path) override { return make_directories(path); }
 
     Status write_file_synced(const std::filesystem::path& path, std::string_view bytes) override {
-        const UniqueHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const UniqueHandle h(
+            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h.valid()) return fail(fmt::format("create {}: {}", display_path(path), last_os_error()));
         if (auto written = write_all(h.get(), bytes); !written) {
             return fail(fmt::format("write {}: {}", display_path(path), written.error()));
@@ -110,8 +112,9 @@ public:
     }
 
     Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes) override {
-        const UniqueHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const UniqueHandle h(CreateFileW(path.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h.valid()) return fail(last_os_error());
         // Pipes, consoles and devices ("CON", "\\.\pipe\…") are not files
         // to read an update from.
@@ -119,7 +122,8 @@ public:
         std::string out;
         LARGE_INTEGER size{};
         if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0) {
-            out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(size.QuadPart), max_bytes)));
+            out.reserve(static_cast<std::size_t>(
+                std::min<std::uint64_t>(static_cast<std::uint64_t>(size.QuadPart), max_bytes)));
         }
         char buf[64 * 1024];
         while (out.size() < max_bytes) {
@@ -163,8 +167,9 @@ public:
     Status append_file(const std::filesystem::path& path, std::string_view bytes) override {
         // Append-only access makes each write land at the current end, so two
         // launchers sharing the log never overwrite each other's lines.
-        const UniqueHandle h(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const UniqueHandle h(CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h.valid()) return fail(last_os_error());
         if (auto written = write_all(h.get(), bytes); !written) return written;
         return {};

@@ -47,8 +47,8 @@ int run_launcher(std::span<const NativeString> args, FileSystem& fs) {
     if (!options->no_launch) {
         if (auto launched = launch_overlay(fs, install_dir, options->overlay_args); !launched) {
             if (lock) lock->release();
-            show_error_dialog(fmt::format("The Tarv Overlay could not be opened.\n\n{}\n\nTry reinstalling the overlay.",
-                                          launched.error()));
+            show_error_dialog(fmt::format(
+                "The Tarv Overlay could not be opened.\n\n{}\n\nTry reinstalling the overlay.", launched.error()));
             return 1;
         }
     }

@@ -19,8 +19,8 @@ inline constexpr std::string_view LOG_FILE = "updater.log";
 // ".exe" on Windows, empty elsewhere.
 std::string_view executable_suffix();
 
-std::string overlay_executable_name();   // tarv-overlay-poc.exe
-std::string backup_executable_name();    // tarv-overlay-poc.previous.exe
+std::string overlay_executable_name();                         // tarv-overlay-poc.exe
+std::string backup_executable_name();                          // tarv-overlay-poc.previous.exe
 std::string staged_executable_name(std::string_view version);  // tarv-overlay-{version}.exe.download
 
 // `install_dir` when given, else the folder of the launcher's executable,

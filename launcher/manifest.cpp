@@ -14,20 +14,25 @@ namespace tarv::launcher {
 namespace {
 
 const json::Record<ReleaseManifest>& manifest_record() {
-    static const json::Record<ReleaseManifest> record{"struct ReleaseManifest", {
-        json::required("schema", &ReleaseManifest::schema),
-        json::required("version", &ReleaseManifest::version),
-        json::required("artifact_url", &ReleaseManifest::artifact_url),
-        json::required("sha256", &ReleaseManifest::sha256),
-        json::optional("size", &ReleaseManifest::size),
-    }, json::Duplicates::all_keys};
+    static const json::Record<ReleaseManifest> record{
+        "struct ReleaseManifest",
+        {
+            json::required("schema", &ReleaseManifest::schema),
+            json::required("version", &ReleaseManifest::version),
+            json::required("artifact_url", &ReleaseManifest::artifact_url),
+            json::required("sha256", &ReleaseManifest::sha256),
+            json::optional("size", &ReleaseManifest::size),
+        },
+        json::Duplicates::all_keys};
     return record;
 }
 
 const json::Record<InstalledVersion>& installed_version_record() {
-    static const json::Record<InstalledVersion> record{"struct InstalledVersion", {
-        json::required("version", &InstalledVersion::version),
-    }, json::Duplicates::all_keys};
+    static const json::Record<InstalledVersion> record{"struct InstalledVersion",
+                                                       {
+                                                           json::required("version", &InstalledVersion::version),
+                                                       },
+                                                       json::Duplicates::all_keys};
     return record;
 }
 
@@ -77,7 +82,8 @@ Result<std::string> resolve_artifact_location(std::string_view manifest_location
         if (is_absolute_windows_path(artifact_url)) {
             return fail(fmt::format("{} names a local file, which a manifest from the network may not", artifact_url));
         }
-        if (artifact_url.starts_with("https://") || artifact_url.starts_with("http://")) return std::string(artifact_url);
+        if (artifact_url.starts_with("https://") || artifact_url.starts_with("http://"))
+            return std::string(artifact_url);
         auto resolved = http::resolve_reference(manifest_location, artifact_url);
         if (!resolved) return fail(fmt::format("{}: {}", artifact_url, resolved.error()));
         if (!resolved->starts_with("https://") && !resolved->starts_with("http://")) {
@@ -90,7 +96,8 @@ Result<std::string> resolve_artifact_location(std::string_view manifest_location
         return std::string(artifact_url);
     }
     const std::filesystem::path manifest = path_from_utf8(manifest_location);
-    const std::filesystem::path base = manifest.has_relative_path() ? manifest.parent_path() : std::filesystem::path(".");
+    const std::filesystem::path base =
+        manifest.has_relative_path() ? manifest.parent_path() : std::filesystem::path(".");
     return display_path(base / path_from_utf8(artifact_url));
 }
 

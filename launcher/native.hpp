@@ -13,7 +13,6 @@ namespace tarv::launcher {
 
 using NativeString = NativeArgument;
 
-
 NativeString native_from_ascii(std::string_view ascii);
 
 // Exact, case-sensitive comparison with an ASCII name.

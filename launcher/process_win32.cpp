@@ -35,8 +35,8 @@ Status start_process(const std::filesystem::path& program, std::span<const Nativ
         startup.hStdError = err;
     }
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, pass_handles ? TRUE : FALSE, 0,
-                        nullptr, nullptr, &startup, &info)) {
+    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, pass_handles ? TRUE : FALSE, 0, nullptr,
+                        nullptr, &startup, &info)) {
         return fail(last_os_error());
     }
     CloseHandle(info.hThread);

@@ -59,8 +59,10 @@ std::string key_id_text(const unsigned char* id) {
 Result<ReleaseKey> parse_release_key(std::string_view text) {
     const auto lines = lines_of(text);
     std::string_view line = text;
-    if (lines.size() >= 2 && lines[0].starts_with(UNTRUSTED_PREFIX)) line = lines[1];
-    else if (lines.size() == 1) line = lines[0];
+    if (lines.size() >= 2 && lines[0].starts_with(UNTRUSTED_PREFIX))
+        line = lines[1];
+    else if (lines.size() == 1)
+        line = lines[0];
     const auto bytes = from_base64(line);
     if (!bytes || bytes->size() != 42) return fail("not a minisign public key");
     if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') return fail("not an Ed25519 minisign public key");

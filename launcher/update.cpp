@@ -35,14 +35,15 @@ Status check_signature(const std::string& location, std::string_view manifest, c
 }  // namespace
 
 UpdateEnvironment real_update_environment(FileSystem& fs) {
-    return UpdateEnvironment{fs, [](std::string_view location, std::uint64_t limit) { return fetch_bytes(location, limit); },
-                             env_var("OVERLAY_UPDATE_MANIFEST")};
+    return UpdateEnvironment{
+        fs, [](std::string_view location, std::uint64_t limit) { return fetch_bytes(location, limit); },
+        env_var("OVERLAY_UPDATE_MANIFEST")};
 }
 
 UpdateDecision decide_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
                              const UpdateEnvironment& env) {
-    const std::string location = options.manifest.value_or(
-        env.manifest_variable.value_or(std::string(DEFAULT_MANIFEST_URL)));
+    const std::string location =
+        options.manifest.value_or(env.manifest_variable.value_or(std::string(DEFAULT_MANIFEST_URL)));
 
     auto bytes = env.fetch(location, MANIFEST_LIMIT);
     if (!bytes) return Failed{bytes.error()};
@@ -63,8 +64,8 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
     auto release = parse_version(strip_version_prefix(manifest->version));
     if (!release) return Failed{fmt::format("invalid release version: {}", release.error())};
 
-    const std::string installed_text = options.current_version ? *options.current_version
-                                                               : installed_version_text(env.fs, install_dir);
+    const std::string installed_text =
+        options.current_version ? *options.current_version : installed_version_text(env.fs, install_dir);
     auto installed = parse_version(strip_version_prefix(installed_text));
     if (!installed) return Failed{fmt::format("invalid installed version: {}", installed.error())};
 

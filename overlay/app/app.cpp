@@ -94,9 +94,9 @@ void OverlayApp::draw_background(FrameHost& host) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg,
-                          overlay_mode_ ? rgba(0, 0, 0, 0)
-                                        : rgba(WINDOWED_BACKGROUND[0], WINDOWED_BACKGROUND[1], WINDOWED_BACKGROUND[2], 255));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, overlay_mode_ ? rgba(0, 0, 0, 0)
+                                                           : rgba(WINDOWED_BACKGROUND[0], WINDOWED_BACKGROUND[1],
+                                                                  WINDOWED_BACKGROUND[2], 255));
     constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                              ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                              ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
@@ -117,7 +117,7 @@ bool OverlayApp::between_frames(FrameHost& host) {
     // blocks (43 MiB for the map) into the driver.
     const std::vector<MapLevel>& levels = map_pending_->levels;
     map_texture_ = resources_->create_compressed_texture("gateway-surface", map_size_.width, map_size_.height,
-                                                        static_cast<int>(levels.size()));
+                                                         static_cast<int>(levels.size()));
     for (std::size_t i = 0; i < levels.size(); ++i) {
         const MapLevel& level = levels[i];
         if (auto ok = resources_->upload_compressed_level(map_texture_, static_cast<int>(i), level.width, level.height,

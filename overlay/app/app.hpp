@@ -80,9 +80,9 @@ private:
     TextureId map_texture_ = 0;
     std::optional<NativeWindow> window_handle_;
 
-    HotkeyManager* hotkeys_ = nullptr;  // the process's; outlives the app
+    HotkeyManager* hotkeys_ = nullptr;                     // the process's; outlives the app
     std::unique_ptr<NativeWindowControl> window_control_;  // of `window_handle`
-    std::optional<MapTexture> map_pending_;  // until uploaded
+    std::optional<MapTexture> map_pending_;                // until uploaded
     bool release_map_pages_ = false;
     ImageSize map_size_;
     ShellResources* resources_ = nullptr;

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 // Start and end labels of the files, placed by the assembler (.incbin).
-#define TARV_ASSET(name)                                  \
-    extern "C" const unsigned char tarv_asset_##name[];   \
+#define TARV_ASSET(name)                                \
+    extern "C" const unsigned char tarv_asset_##name[]; \
     extern "C" const unsigned char tarv_asset_##name##_end[];
 
 TARV_ASSET(gateway_map_texture)

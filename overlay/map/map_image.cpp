@@ -178,7 +178,10 @@ private:
         auto header = read_streamed_header(ctx.ctx, source, ihdr);
         {
             std::lock_guard lock(mutex_);
-            if (header) header_ = *header; else error_ = header.error();
+            if (header)
+                header_ = *header;
+            else
+                error_ = header.error();
         }
         changed_.notify_all();
         if (!header) return finish();

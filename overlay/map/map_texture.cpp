@@ -36,7 +36,8 @@ int mip_level_count(ImageSize size) {
 }
 
 Result<MapTexture> read_map_texture(std::span<const std::uint8_t> file) {
-    if (file.size() < FIXED_HEADER) return fail(fmt::format("map texture of {} bytes is shorter than its header", file.size()));
+    if (file.size() < FIXED_HEADER)
+        return fail(fmt::format("map texture of {} bytes is shorter than its header", file.size()));
     if (!std::equal(MAGIC.begin(), MAGIC.end(), file.begin())) return fail("not a map texture (bad magic)");
     const std::uint32_t version = read_u32(file, 4);
     if (version != MAP_TEXTURE_VERSION) {
@@ -45,8 +46,8 @@ Result<MapTexture> read_map_texture(std::span<const std::uint8_t> file) {
     const std::uint32_t width = read_u32(file, 8);
     const std::uint32_t height = read_u32(file, 12);
     if (width == 0 || height == 0 || width > MAP_TEXTURE_MAX_SIDE || height > MAP_TEXTURE_MAX_SIDE) {
-        return fail(fmt::format("map texture of {} x {} texels is outside 1..{} a side", width, height,
-                                MAP_TEXTURE_MAX_SIDE));
+        return fail(
+            fmt::format("map texture of {} x {} texels is outside 1..{} a side", width, height, MAP_TEXTURE_MAX_SIDE));
     }
     const ImageSize size{static_cast<int>(width), static_cast<int>(height)};
     const std::uint32_t levels = read_u32(file, 16);
@@ -69,8 +70,8 @@ Result<MapTexture> read_map_texture(std::span<const std::uint8_t> file) {
                                     needed));
         }
         if (file.size() - offset < needed) {
-            return fail(fmt::format("map texture truncated at level {}: {} bytes of {}", level, file.size(),
-                                    offset + needed));
+            return fail(
+                fmt::format("map texture truncated at level {}: {} bytes of {}", level, file.size(), offset + needed));
         }
         texture.levels.push_back(MapLevel{w, h, file.subspan(offset, needed)});
         offset += needed;
@@ -81,9 +82,12 @@ Result<MapTexture> read_map_texture(std::span<const std::uint8_t> file) {
     return texture;
 }
 
-Result<std::vector<std::uint8_t>> write_map_texture(ImageSize size, const std::vector<std::vector<std::uint8_t>>& levels) {
-    if (size.width <= 0 || size.height <= 0 || size.width > MAP_TEXTURE_MAX_SIDE || size.height > MAP_TEXTURE_MAX_SIDE) {
-        return fail(fmt::format("map of {} x {} is outside 1..{} a side", size.width, size.height, MAP_TEXTURE_MAX_SIDE));
+Result<std::vector<std::uint8_t>> write_map_texture(ImageSize size,
+                                                    const std::vector<std::vector<std::uint8_t>>& levels) {
+    if (size.width <= 0 || size.height <= 0 || size.width > MAP_TEXTURE_MAX_SIDE ||
+        size.height > MAP_TEXTURE_MAX_SIDE) {
+        return fail(
+            fmt::format("map of {} x {} is outside 1..{} a side", size.width, size.height, MAP_TEXTURE_MAX_SIDE));
     }
     if (levels.size() != static_cast<std::size_t>(mip_level_count(size))) {
         return fail(fmt::format("{} levels given, a {} x {} map needs {}", levels.size(), size.width, size.height,

@@ -41,6 +41,7 @@ int mip_level_count(ImageSize size);
 Result<MapTexture> read_map_texture(std::span<const std::uint8_t> file);
 
 // The file for `levels`, level 0 first; they must form the whole chain.
-Result<std::vector<std::uint8_t>> write_map_texture(ImageSize size, const std::vector<std::vector<std::uint8_t>>& levels);
+Result<std::vector<std::uint8_t>> write_map_texture(ImageSize size,
+                                                    const std::vector<std::vector<std::uint8_t>>& levels);
 
 }  // namespace tarv

@@ -15,8 +15,8 @@
 namespace tarv {
 namespace {
 
-constexpr unsigned MODIFIER_MASKS = ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask |
-                                    Mod5Mask;
+constexpr unsigned MODIFIER_MASKS =
+    ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
 
 // The modifier that Num Lock sets, or 0 when no modifier carries it.
 unsigned num_lock_mask(Display* display) {

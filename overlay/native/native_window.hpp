@@ -7,7 +7,7 @@
 namespace tarv {
 
 struct NativeWindow {
-    std::uintptr_t window = 0;  // HWND on Windows, the X11 Window id on X11
+    std::uintptr_t window = 0;   // HWND on Windows, the X11 Window id on X11
     void* connection = nullptr;  // the shell's Display* on X11; unused on Windows
 };
 

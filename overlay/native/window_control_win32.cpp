@@ -20,9 +20,7 @@ public:
 
     // Style words are 32-bit values in a pointer-sized slot.
     std::uint32_t read_style() override { return static_cast<std::uint32_t>(GetWindowLongPtrW(hwnd_, GWL_STYLE)); }
-    std::uint32_t read_ex_style() override {
-        return static_cast<std::uint32_t>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE));
-    }
+    std::uint32_t read_ex_style() override { return static_cast<std::uint32_t>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)); }
     void write_style(std::uint32_t style) override {
         SetWindowLongPtrW(hwnd_, GWL_STYLE, static_cast<LONG_PTR>(style));
     }

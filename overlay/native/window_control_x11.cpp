@@ -36,8 +36,8 @@ constexpr std::array<std::pair<long, std::uint32_t>, 6> DECORATION_BITS{{
     {MWM_DECOR_MINIMIZE, WS_MINIMIZEBOX_BIT},
     {MWM_DECOR_MAXIMIZE, WS_MAXIMIZEBOX_BIT},
 }};
-constexpr std::uint32_t FRAME_BITS = WS_BORDER_BIT | WS_DLGFRAME_BIT | WS_THICKFRAME_BIT | WS_SYSMENU_BIT |
-                                     WS_MINIMIZEBOX_BIT | WS_MAXIMIZEBOX_BIT;
+constexpr std::uint32_t FRAME_BITS =
+    WS_BORDER_BIT | WS_DLGFRAME_BIT | WS_THICKFRAME_BIT | WS_SYSMENU_BIT | WS_MINIMIZEBOX_BIT | WS_MAXIMIZEBOX_BIT;
 
 enum AtomIndex {
     NET_WM_STATE,
@@ -278,8 +278,8 @@ private:
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         std::vector<long> values;
-        if (XGetWindowProperty(display_, window, name, 0, 1024, False, type, &actual, &format, &count, &after,
-                               &data) == Success &&
+        if (XGetWindowProperty(display_, window, name, 0, 1024, False, type, &actual, &format, &count, &after, &data) ==
+                Success &&
             actual != None && format == 32) {
             const long* longs = reinterpret_cast<const long*>(data);
             values.assign(longs, longs + count);

@@ -145,8 +145,7 @@ Status obtain_key(Key& key, bool create) {
     randombytes_buf(key.bytes, KEY_BYTES);
     const fs::path temp = temp_beside(file);
     ::unlink(temp.c_str());
-    if (auto written = write_new_private_file(temp, {reinterpret_cast<const char*>(key.bytes), KEY_BYTES});
-        !written) {
+    if (auto written = write_new_private_file(temp, {reinterpret_cast<const char*>(key.bytes), KEY_BYTES}); !written) {
         return fail(fmt::format("create {}: {}", file.string(), written.error()));
     }
     // link() never replaces: when another process made its key first, use that.
@@ -166,8 +165,9 @@ Result<fs::path> app_data_folder() {
     if (const char* appdata = std::getenv("APPDATA")) return fs::path(appdata);
     if (auto config = xdg_folder("XDG_CONFIG_HOME")) return *config;
     if (auto home = home_folder()) return *home / ".config";
-    return fail("no folder for the credentials: APPDATA is not set, XDG_CONFIG_HOME is not an absolute path, "
-                "HOME is not set");
+    return fail(
+        "no folder for the credentials: APPDATA is not set, XDG_CONFIG_HOME is not an absolute path, "
+        "HOME is not set");
 }
 
 Status create_folders(const fs::path& folder) {

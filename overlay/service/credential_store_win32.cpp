@@ -18,8 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 DATA_BLOB blob_of(std::string_view bytes) {
-    return DATA_BLOB{static_cast<DWORD>(bytes.size()),
-                     reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
+    return DATA_BLOB{static_cast<DWORD>(bytes.size()), reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
 }
 
 std::string take_blob(DATA_BLOB& blob) {
@@ -57,7 +56,8 @@ Status create_folders(const fs::path& folder) {
                 const DWORD attrs = GetFileAttributesW(so_far.c_str());
                 if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
             }
-            return fail(fmt::format("create {}: {}", utf16_to_utf8_lossy(so_far.u16string()), os_error_text(static_cast<int>(code))));
+            return fail(fmt::format("create {}: {}", utf16_to_utf8_lossy(so_far.u16string()),
+                                    os_error_text(static_cast<int>(code))));
         }
     }
     return {};
@@ -67,8 +67,8 @@ Status replace_file(const fs::path& path, std::string_view content) {
     fs::path temp = path;
     temp += fs::path(L".tmp");
     {
-        UniqueHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr));
+        UniqueHandle file(
+            CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         const std::string temp_name = utf16_to_utf8_lossy(temp.u16string());
         if (!file.valid()) return fail(fmt::format("create {}: {}", temp_name, last_os_error()));
         Status status = write_all(file.get(), content);

@@ -20,8 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
            });
 }
@@ -44,8 +43,7 @@ public:
         : link_(link), config_(config), stop_(std::move(stop)), base_(service_base(config.feed_url)) {}
 
     void run() {
-        std::optional<std::string> token =
-            config_.env_token ? config_.env_token : load_stored_token(config_.feed_url);
+        std::optional<std::string> token = config_.env_token ? config_.env_token : load_stored_token(config_.feed_url);
         if (config_.mock) {
             publish_mock();
             return;
@@ -220,9 +218,9 @@ FetchResult fetch_text(const http::Request& request) {
         // A refusal whose body could not be read still counts by its status;
         // the text says why the body is missing.
         if (failure.kind != http::FailureKind::before_head && failure.status && *failure.status >= 400) {
-            return std::unexpected(FetchFailure{
-                failure.status, fmt::format("HTTP {}: (body not read: {})", *failure.status,
-                                            text_excerpt(failure.message, ERROR_BODY_EXCERPT))});
+            return std::unexpected(
+                FetchFailure{failure.status, fmt::format("HTTP {}: (body not read: {})", *failure.status,
+                                                         text_excerpt(failure.message, ERROR_BODY_EXCERPT))});
         }
         return std::unexpected(FetchFailure{std::nullopt, failure.message});
     }

@@ -35,8 +35,8 @@ struct Problem {
 };
 }  // namespace link_state
 
-using LinkState = std::variant<link_state::Connecting, link_state::Pairing, link_state::Live,
-                               link_state::Mock, link_state::Problem>;
+using LinkState =
+    std::variant<link_state::Connecting, link_state::Pairing, link_state::Live, link_state::Mock, link_state::Problem>;
 
 // A frame-local deep copy of the shared record.
 struct LinkSnapshot {

@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
@@ -148,15 +147,15 @@ public:
                 reinterpret_cast<CompressedTexImage2D>(glfwGetProcAddress("glCompressedTexImage2D"));
             if (compressed_tex_image_ == nullptr) return fail("glCompressedTexImage2D is missing");
         }
-        while (glGetError() != GL_NO_ERROR) {
-        }
+        while (glGetError() != GL_NO_ERROR) {}
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
         compressed_tex_image_(GL_TEXTURE_2D, level, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, width, height, 0,
                               static_cast<GLsizei>(blocks.size()), blocks.data());
         if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
-            return fail(fmt::format("{}: level {} ({} x {}) of BC1 blocks refused (OpenGL error {:#x}; no S3TC "
-                                    "support?)",
-                                    it->second, level, width, height, error));
+            return fail(
+                fmt::format("{}: level {} ({} x {}) of BC1 blocks refused (OpenGL error {:#x}; no S3TC "
+                            "support?)",
+                            it->second, level, width, height, error));
         }
         state_.picture_stale = true;
         return {};
@@ -164,8 +163,7 @@ public:
 
 private:
 #ifdef _WIN32
-    using CompressedTexImage2D = void(__stdcall*)(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei,
-                                                  const void*);
+    using CompressedTexImage2D = void(__stdcall*)(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*);
 #else
     using CompressedTexImage2D = void (*)(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*);
 #endif
@@ -265,15 +263,11 @@ bool run_frame(ShellState& state, FrameScheduler& scheduler, PresentedFrame& pre
 
 void wait_for_events(const FrameScheduler::Wait& wait) {
     switch (wait.kind) {
-    case FrameScheduler::Wait::Kind::Poll:
-        glfwPollEvents();
-        break;
-    case FrameScheduler::Wait::Kind::Until:
-        glfwWaitEventsTimeout(std::chrono::duration<double>(wait.until - Clock::now()).count());
-        break;
-    case FrameScheduler::Wait::Kind::Forever:
-        glfwWaitEvents();
-        break;
+        case FrameScheduler::Wait::Kind::Poll: glfwPollEvents(); break;
+        case FrameScheduler::Wait::Kind::Until:
+            glfwWaitEventsTimeout(std::chrono::duration<double>(wait.until - Clock::now()).count());
+            break;
+        case FrameScheduler::Wait::Kind::Forever: glfwWaitEvents(); break;
     }
 }
 

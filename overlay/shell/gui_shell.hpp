@@ -36,7 +36,6 @@ struct WindowOptions {
     bool always_on_top = false;
 };
 
-
 struct ShellError {
     // A fatal step of the application's creation (damaged program file, no
     // hot-key facility) rather than a failure of the shell itself.

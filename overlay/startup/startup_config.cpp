@@ -17,8 +17,7 @@ std::string lossy_text(const std::basic_string<Char>& native) {
         return lossy_utf8(native);
     } else {
         static_assert(sizeof(Char) == sizeof(char16_t));
-        return utf16_to_utf8_lossy(
-            {reinterpret_cast<const char16_t*>(native.data()), native.size()});
+        return utf16_to_utf8_lossy({reinterpret_cast<const char16_t*>(native.data()), native.size()});
     }
 }
 
@@ -50,8 +49,8 @@ bool is_preview_executable(const std::optional<std::filesystem::path>& exe_path)
     return lossy_text(exe_path->stem().native()).find(PREVIEW_MARKER) != std::string::npos;
 }
 
-ConfigOutcome resolve_startup_config(const std::optional<std::filesystem::path>& exe_path,
-                                     const EnvLookup& env, std::span<const std::string> args) {
+ConfigOutcome resolve_startup_config(const std::optional<std::filesystem::path>& exe_path, const EnvLookup& env,
+                                     std::span<const std::string> args) {
     const bool preview = is_preview_executable(exe_path);
     StartupConfig cfg;
 

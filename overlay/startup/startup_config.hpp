@@ -59,8 +59,8 @@ bool is_preview_executable(const std::optional<std::filesystem::path>& exe_path)
 
 // The whole resolution, free of process state. `args` excludes the program
 // name and holds UTF-8 text.
-ConfigOutcome resolve_startup_config(const std::optional<std::filesystem::path>& exe_path,
-                                     const EnvLookup& env, std::span<const std::string> args);
+ConfigOutcome resolve_startup_config(const std::optional<std::filesystem::path>& exe_path, const EnvLookup& env,
+                                     std::span<const std::string> args);
 
 // Same, fed from this process: its executable path, its environment and its
 // real command line.

@@ -31,12 +31,11 @@ TEST_F(FrameLoop, CreationRegistersBothHotKeysAndPrintsALineForEach) {
         std::string lines;
     };
     const std::vector<Case> cases = {
-        {"both registered", {},
-         "[hotkey] F1 registered (id=160)\n[hotkey] Shift+F1 registered (id=33554592)\n"},
-        {"F1 held elsewhere", {{160, "taken by another program"}},
+        {"both registered", {}, "[hotkey] F1 registered (id=160)\n[hotkey] Shift+F1 registered (id=33554592)\n"},
+        {"F1 held elsewhere",
+         {{160, "taken by another program"}},
          "[hotkey] F1 FAILED: taken by another program\n[hotkey] Shift+F1 registered (id=33554592)\n"},
-        {"both held elsewhere", {{160, "a"}, {33554592, "b"}},
-         "[hotkey] F1 FAILED: a\n[hotkey] Shift+F1 FAILED: b\n"},
+        {"both held elsewhere", {{160, "a"}, {33554592, "b"}}, "[hotkey] F1 FAILED: a\n[hotkey] Shift+F1 FAILED: b\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,8 +50,8 @@ TEST_F(FrameLoop, CreationRegistersBothHotKeysAndPrintsALineForEach) {
 
 TEST_F(FrameLoop, NoHotKeyManagerIsFatalAndComesBeforeTheMap) {
     auto app = tarv::OverlayApp::create(
-        {{}, true}, shared, [] { return tarv::Result<tarv::HotkeyManager*>(tarv::fail("no X display")); },
-        TINY_MAP, resources);
+        {{}, true}, shared, [] { return tarv::Result<tarv::HotkeyManager*>(tarv::fail("no X display")); }, TINY_MAP,
+        resources);
     ASSERT_FALSE(app.has_value());
     EXPECT_TRUE(app.error().fatal);
     EXPECT_EQ(app.error().message, "hotkey mgr: no X display");
@@ -81,8 +80,8 @@ TEST_F(FrameLoop, DamagedMapIsFatalAndNamesTheMap) {
     // The file is checked whole at creation, so any damage fails it there.
     struct Case {
         const char* name;
-        std::size_t at;       // byte changed, or
-        std::size_t keep;     // bytes kept when cut
+        std::size_t at;    // byte changed, or
+        std::size_t keep;  // bytes kept when cut
         const char* reason;
     };
     const std::vector<Case> cases = {
@@ -96,7 +95,10 @@ TEST_F(FrameLoop, DamagedMapIsFatalAndNamesTheMap) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> damaged = TINY_MAP;
-        if (c.keep != 0) damaged.resize(c.keep); else damaged[c.at] ^= 0xFF;
+        if (c.keep != 0)
+            damaged.resize(c.keep);
+        else
+            damaged[c.at] ^= 0xFF;
         auto app = tarv::OverlayApp::create({{}, true}, shared, hotkey_opener(), damaged, resources);
         ASSERT_FALSE(app.has_value());
         EXPECT_TRUE(app.error().fatal);

@@ -132,7 +132,7 @@ public:
 class QueuedHotkeys final : public HotkeyManager {
 public:
     std::deque<HotkeyEvent> queue;
-    std::vector<std::uint32_t> registered;       // identifiers asked for, in order
+    std::vector<std::uint32_t> registered;        // identifiers asked for, in order
     std::map<std::uint32_t, std::string> refuse;  // identifier -> error
 
     Status register_hotkey(std::uint32_t modifiers, std::uint32_t key) override {

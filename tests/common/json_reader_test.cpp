@@ -98,9 +98,8 @@ TEST(JsonReader, FloatFieldsKeepTheNearestSinglePrecisionValue) {
 }
 
 TEST(JsonReader, UnsignedFieldsTakeNonNegativeIntegersOnly) {
-    for (const auto& [literal, value] : {std::pair<std::string_view, std::uint64_t>{"0", 0},
-                                        {"-0", 0},
-                                        {"18446744073709551615", UINT64_MAX}}) {
+    for (const auto& [literal, value] :
+         {std::pair<std::string_view, std::uint64_t>{"0", 0}, {"-0", 0}, {"18446744073709551615", UINT64_MAX}}) {
         const auto probe = read_probe(fmt::format(R"({{"count": {}}})", literal));
         ASSERT_TRUE(probe) << literal << ": " << probe.error();
         EXPECT_EQ(probe->count, value);
@@ -108,11 +107,10 @@ TEST(JsonReader, UnsignedFieldsTakeNonNegativeIntegersOnly) {
 }
 
 TEST(JsonReader, DecodesStringEscapesAndKeepsRawUtf8) {
-    const auto probe = read_probe(
-        R"({"count": 0, "label": "q\"b\\s\/\b\f\n\r\t\u00e9\u0000\ud83e\udd96 raw é🦖"})");
+    const auto probe = read_probe(R"({"count": 0, "label": "q\"b\\s\/\b\f\n\r\t\u00e9\u0000\ud83e\udd96 raw é🦖"})");
     ASSERT_TRUE(probe) << probe.error();
-    EXPECT_EQ(*probe->label, std::string("q\"b\\s/\b\f\n\r\t\xC3\xA9") + '\0' +
-                                 "\xF0\x9F\xA6\x96 raw \xC3\xA9\xF0\x9F\xA6\x96");
+    EXPECT_EQ(*probe->label,
+              std::string("q\"b\\s/\b\f\n\r\t\xC3\xA9") + '\0' + "\xF0\x9F\xA6\x96 raw \xC3\xA9\xF0\x9F\xA6\x96");
 }
 
 struct ErrorCase {
@@ -133,7 +131,8 @@ TEST(JsonReader, ReportsTheFirstProblemWithItsPosition) {
          "invalid type: integer `2`, expected a string at line 1 column 28"},
         {"number as text", R"({"count": 1, "label": 5})",
          "invalid type: integer `5`, expected a string at line 1 column 23"},
-        {"text as number", R"({"count": "1"})", "invalid type: string, expected an unsigned integer at line 1 column 11"},
+        {"text as number", R"({"count": "1"})",
+         "invalid type: string, expected an unsigned integer at line 1 column 11"},
         {"negative", R"({"count": -1})",
          "invalid type: integer `-1`, expected an unsigned integer at line 1 column 11"},
         {"fraction", R"({"count": 1.5})",

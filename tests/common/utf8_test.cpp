@@ -6,7 +6,8 @@ namespace tarv {
 namespace {
 
 TEST(Utf8, ValidatesScalarValuesOnly) {
-    for (const std::string_view valid : {"", "plain", "\xC3\xA9", "\xE2\x80\x94", "\xF0\x9F\xA6\x96", "\xF4\x8F\xBF\xBF"}) {
+    for (const std::string_view valid :
+         {"", "plain", "\xC3\xA9", "\xE2\x80\x94", "\xF0\x9F\xA6\x96", "\xF4\x8F\xBF\xBF"}) {
         EXPECT_TRUE(is_valid_utf8(valid)) << valid;
     }
     const std::string_view invalid[] = {
@@ -24,7 +25,12 @@ TEST(Utf8, ValidatesScalarValuesOnly) {
 }
 
 TEST(Utf8, LossyReplacesEachBadByte) {
-    EXPECT_EQ(lossy_utf8("a\xFF" "b\xC0\xAF" "c\xC3\xA9"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD" "c\xC3\xA9");
+    EXPECT_EQ(lossy_utf8("a\xFF"
+                         "b\xC0\xAF"
+                         "c\xC3\xA9"),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD\xEF\xBF\xBD"
+              "c\xC3\xA9");
     EXPECT_EQ(lossy_utf8("\xF0\x9F\xA6\x96"), "\xF0\x9F\xA6\x96");
 }
 
@@ -40,7 +46,10 @@ TEST(Utf8, ExcerptIsOneBoundedLineCutBetweenCharacters) {
         {"exactly the limit", "12345", 5, "12345"},
         {"cut with an ellipsis", "123456", 5, "12345\xE2\x80\xA6"},
         {"line breaks and tabs become spaces", "<h1>\r\n\tDown</h1>", 40, "<h1>   Down</h1>"},
-        {"C1 controls too", "a\xC2\x85" "b", 10, "a b"},
+        {"C1 controls too",
+         "a\xC2\x85"
+         "b",
+         10, "a b"},
         {"never half a character", "ab\xC3\xA9", 3, "ab\xE2\x80\xA6"},
         {"bad bytes replaced before measuring", "a\xFF", 3, "a\xE2\x80\xA6"},
         {"empty", "", 10, ""},
@@ -65,7 +74,9 @@ TEST(Utf8, ConvertsToAndFromUtf16WithSurrogatePairs) {
     const std::u16string lone_low{char16_t{0xDD96}};
     EXPECT_EQ(utf16_to_utf8(lone_high), std::nullopt);
     EXPECT_EQ(utf16_to_utf8(lone_low), std::nullopt);
-    EXPECT_EQ(utf16_to_utf8_lossy(lone_high), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(utf16_to_utf8_lossy(lone_high),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(utf16_to_utf8_lossy(lone_low), "\xEF\xBF\xBD");
 }
 

@@ -17,8 +17,9 @@ void require_same_dino(const tarv::Dino& dino, const tarv::fuzz::JsonView& json,
     FUZZ_REQUIRE(json.member("cls").same_text(dino.cls), text);
     FUZZ_REQUIRE(json.member("gender").same_text(dino.gender), text);
     const std::pair<const std::optional<float>&, const char*> numbers[] = {
-        {dino.growth, "growth"}, {dino.health, "health"}, {dino.stamina, "stamina"}, {dino.hunger, "hunger"},
-        {dino.thirst, "thirst"}, {dino.x, "x"},           {dino.y, "y"},             {dino.z, "z"},
+        {dino.growth, "growth"}, {dino.health, "health"}, {dino.stamina, "stamina"},
+        {dino.hunger, "hunger"}, {dino.thirst, "thirst"}, {dino.x, "x"},
+        {dino.y, "y"},           {dino.z, "z"},
     };
     for (const auto& [kept, key] : numbers) FUZZ_REQUIRE(json.member(key).same_float(kept), text);
 }

@@ -10,8 +10,8 @@
 namespace tarv::fuzz {
 
 void violated(const char* file, int line, const char* condition, std::string_view detail) {
-    std::fprintf(stderr, "%s:%d: property broken: %s\n  %.*s\n", file, line, condition,
-                 static_cast<int>(detail.size()), detail.data());
+    std::fprintf(stderr, "%s:%d: property broken: %s\n  %.*s\n", file, line, condition, static_cast<int>(detail.size()),
+                 detail.data());
     std::abort();
 }
 

@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     passed.insert(passed.end(), args.begin() + 1, args.end());
     const auto after = tarv::launcher::parse_launcher_options(passed);
     FUZZ_REQUIRE(after.has_value(), after.error());
-    FUZZ_REQUIRE(!after->force && !after->no_launch && !after->manifest && !after->install_dir &&
-                     !after->current_version,
-                 bytes);
+    FUZZ_REQUIRE(
+        !after->force && !after->no_launch && !after->manifest && !after->install_dir && !after->current_version,
+        bytes);
     FUZZ_REQUIRE(std::equal(after->overlay_args.begin(), after->overlay_args.end(), args.begin() + 1, args.end()),
                  bytes);
     return 0;

@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_REQUIRE(result->starts_with("https://") || result->starts_with("http://"), both);
             FUZZ_REQUIRE(!tarv::launcher::is_absolute_windows_path(*result), both);
         }
-        if (artifact.starts_with("https://") || artifact.starts_with("http://")) FUZZ_REQUIRE(resolved == artifact, both);
+        if (artifact.starts_with("https://") || artifact.starts_with("http://"))
+            FUZZ_REQUIRE(resolved == artifact, both);
     } else {
         FUZZ_REQUIRE(result.has_value(), both);
         if (artifact.starts_with("https://") || artifact.starts_with("http://") ||

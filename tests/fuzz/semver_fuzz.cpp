@@ -16,8 +16,7 @@ namespace {
 using tarv::launcher::Version;
 
 constexpr std::array<std::string_view, 5> PARTS = {"major version number", "minor version number",
-                                                   "patch version number", "pre-release identifier",
-                                                   "build metadata"};
+                                                   "patch version number", "pre-release identifier", "build metadata"};
 
 bool ends_with_part(std::string_view message, std::string_view before_part) {
     return std::any_of(PARTS.begin(), PARTS.end(), [&](std::string_view part) {

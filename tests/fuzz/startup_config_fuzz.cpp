@@ -117,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (m == "--harness-id requires a value" || m == "--auto-close-ms requires a value") {
             FUZZ_REQUIRE(env_ok && !in.args.empty() && m.starts_with(in.args.back() + " "), m);
         } else if (m == "--auto-close-ms must be a positive integer") {
-            FUZZ_REQUIRE(env_ok && some_auto_close_value(in.args, [](const std::string& v) { return !is_number(v); }), m);
+            FUZZ_REQUIRE(env_ok && some_auto_close_value(in.args, [](const std::string& v) { return !is_number(v); }),
+                         m);
         } else {
             FUZZ_REQUIRE(m == "auto-close duration must be greater than zero", m);
             FUZZ_REQUIRE((env_auto_close && is_zero(*env_auto_close)) || some_auto_close_value(in.args, is_zero), m);

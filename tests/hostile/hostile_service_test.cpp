@@ -109,12 +109,13 @@ std::string nested_feed() {
 }
 
 const Case CASES[] = {
-    {"garbage_json",
-     [](const Surroundings& s) { return s.service.control("fault?route=feed&mode=garbage"); },
-     [](const Surroundings&) { return std::string("bad feed response: expected value at line 1 column 1"); },
-     false, 6s},
+    {"garbage_json", [](const Surroundings& s) { return s.service.control("fault?route=feed&mode=garbage"); },
+     [](const Surroundings&) { return std::string("bad feed response: expected value at line 1 column 1"); }, false,
+     6s},
     {"deeply_nested_json",
-     [](const Surroundings& s) { return post_body(s.service, "/control/fault?route=feed&mode=garbage", nested_feed()); },
+     [](const Surroundings& s) {
+         return post_body(s.service, "/control/fault?route=feed&mode=garbage", nested_feed());
+     },
      [](const Surroundings&) {
          return fmt::format("bad feed response: arrays and objects nested more than {} deep at line 1 column ",
                             json::MAX_DEPTH);
@@ -132,8 +133,7 @@ const Case CASES[] = {
     {"drip_1_byte_per_second",
      [](const Surroundings& s) { return s.service.control("fault?route=feed&mode=drip&ms=1000"); },
      [](const Surroundings&) { return std::string("Operation timed out after "); }, true, 13s},
-    {"accepts_never_answers",
-     [](const Surroundings& s) { return s.service.control("fault?route=feed&mode=silent"); },
+    {"accepts_never_answers", [](const Surroundings& s) { return s.service.control("fault?route=feed&mode=silent"); },
      [](const Surroundings&) { return std::string("Operation timed out after "); }, true, 13s},
     // Every token is refused: the overlay links anew each time, never shows a
     // Problem, and does not spin.
@@ -173,8 +173,7 @@ const Case CASES[] = {
      },
      false, 6s},
     // Broken from the start: the overlay only trusts its built-in roots.
-    {"self_signed_tls",
-     [](const Surroundings&) { return true; },
+    {"self_signed_tls", [](const Surroundings&) { return true; },
      [](const Surroundings&) { return std::string("SSL certificate problem: self-signed certificate"); }, true, 6s,
      true},
 };
@@ -264,8 +263,8 @@ TEST_P(HostileService, OverlayKeepsRunningBoundedAndQuiet) {
         ready = map_in && (live || c.tls);
         if (!ready) std::this_thread::sleep_for(50ms);
     }
-    ASSERT_TRUE(ready) << "the overlay was not ready within the start-up allowance\n" << overlay.stderr_text()
-                       << test::read_text(frame_log);
+    ASSERT_TRUE(ready) << "the overlay was not ready within the start-up allowance\n"
+                       << overlay.stderr_text() << test::read_text(frame_log);
 
     const auto requests_before = service->log().size();
     const auto phase_start = Clock::now();
@@ -341,8 +340,7 @@ TEST_P(HostileService, OverlayKeepsRunningBoundedAndQuiet) {
     }
     if (c.relinks) {
         EXPECT_TRUE(facts.live_before);
-        EXPECT_NE(std::find(facts.states.begin(), facts.states.end(), "state Pairing"), facts.states.end())
-            << log_text;
+        EXPECT_NE(std::find(facts.states.begin(), facts.states.end(), "state Pairing"), facts.states.end()) << log_text;
         EXPECT_EQ(std::find(facts.states.begin(), facts.states.end(), "state Live"), facts.states.end()) << log_text;
         // Each refused token costs a link: a code, a status pause of two
         // seconds, then one feed request. More than one a second is a loop.

@@ -34,14 +34,15 @@ protected:
         });
         // Sent in pieces without a length, so only counting can stop it.
         server_.Get("/stream", [](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
-                if (offset >= 4 * MANIFEST_LIMIT) {
-                    sink.done();
-                    return true;
-                }
-                const std::string chunk(4096, 'y');
-                return sink.write(chunk.data(), chunk.size());
-            });
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [](std::size_t offset, httplib::DataSink& sink) {
+                                                 if (offset >= 4 * MANIFEST_LIMIT) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 const std::string chunk(4096, 'y');
+                                                 return sink.write(chunk.data(), chunk.size());
+                                             });
         });
         server_.Get("/agent", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.get_header_value("User-Agent"), "text/plain");

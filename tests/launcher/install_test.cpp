@@ -133,27 +133,52 @@ TEST(InstallRelease, EachFailedStepLeavesWhatItShould) {
         std::map<std::string, std::string> left;
     } cases[] = {
         {"1 staging folder", {{"mkdir", ".update"}}, true, "create staging folder: injected", installed},
-        {"2 download file", {{"write", n.staged}}, true, "injected",
+        {"2 download file",
+         {{"write", n.staged}},
+         true,
+         "injected",
          with(installed, {{update_dir, ""}, {n.staged_rel, half_exe}})},
-        {"2 download mode", {{"chmod", n.staged}}, true, "set mode {}: injected",
+        {"2 download mode",
+         {{"chmod", n.staged}},
+         true,
+         "set mode {}: injected",
          with(installed, {{update_dir, ""}, {n.staged_rel, NEW_EXE}})},
-        {"4 staged record", {{"write", "version.json.download"}}, true, "injected",
+        {"4 staged record",
+         {{"write", "version.json.download"}},
+         true,
+         "injected",
          with(installed, {{update_dir, ""}, {n.staged_rel, NEW_EXE}, {".update/version.json.download", half_record}})},
         {"5 old backup", {{"remove", n.backup}}, true, "remove old backup: injected", with(installed, staged_all)},
-        {"6 back up", {{"rename", n.exe}}, true, "back up current overlay: injected",
+        {"6 back up",
+         {{"rename", n.exe}},
+         true,
+         "back up current overlay: injected",
          with(installed, staged_all, {n.backup})},
-        {"7 move in", {{"rename", n.staged}}, true, "install downloaded overlay: injected",
+        {"7 move in",
+         {{"rename", n.staged}},
+         true,
+         "install downloaded overlay: injected",
          with(installed, staged_all, {n.backup})},
-        {"7 move in, restore fails", {{"rename", n.staged}, {"rename", n.backup}}, true,
-         "install downloaded overlay: injected", with(installed, with(staged_all, {{n.backup, OLD_EXE}}), {n.exe})},
-        {"7 move in, nothing installed", {{"rename", n.staged}}, false, "install downloaded overlay: injected",
+        {"7 move in, restore fails",
+         {{"rename", n.staged}, {"rename", n.backup}},
+         true,
+         "install downloaded overlay: injected",
+         with(installed, with(staged_all, {{n.backup, OLD_EXE}}), {n.exe})},
+        {"7 move in, nothing installed",
+         {{"rename", n.staged}},
+         false,
+         "install downloaded overlay: injected",
          staged_all},
         // The record is replaced by one rename: a failed one leaves the old
         // record, never a folder without one.
-        {"8 move record", {{"rename", "version.json.download"}}, true,
+        {"8 move record",
+         {{"rename", "version.json.download"}},
+         true,
          "record installed version: move {}: injected",
          with(installed, {{update_dir, ""}, {".update/version.json.download", NEW_RECORD}}, {n.backup})},
-        {"8 move record, nothing installed", {{"rename", "version.json.download"}}, false,
+        {"8 move record, nothing installed",
+         {{"rename", "version.json.download"}},
+         false,
          "record installed version: move {}: injected",
          {{update_dir, ""}, {".update/version.json.download", NEW_RECORD}}},
     };
@@ -169,9 +194,9 @@ TEST(InstallRelease, EachFailedStepLeavesWhatItShould) {
         // Texts that name a path carry the full one.
         std::string error = c.error;
         if (c.error.find("{}") != std::string::npos) {
-            const std::string path = c.error.starts_with("set mode")      ? display_path(dir.path() / ".update" / n.staged)
+            const std::string path = c.error.starts_with("set mode") ? display_path(dir.path() / ".update" / n.staged)
                                      : c.error.starts_with("record installed") ? display_path(dir.path() / VERSION_FILE)
-                                                                              : "";
+                                                                               : "";
             error = fmt::format(fmt::runtime(c.error), path);
         }
         EXPECT_EQ(result.error(), error) << c.step;
@@ -188,7 +213,10 @@ TEST(RestoreInterruptedInstall, PutsALoneBackupBack) {
         std::map<std::string, std::string> after;
     } cases[] = {
         {"stopped between the two moves", {{n.backup, OLD_EXE}}, false, {{n.exe, OLD_EXE}}},
-        {"executable in place", {{n.exe, NEW_EXE}, {n.backup, OLD_EXE}}, false, {{n.exe, NEW_EXE}, {n.backup, OLD_EXE}}},
+        {"executable in place",
+         {{n.exe, NEW_EXE}, {n.backup, OLD_EXE}},
+         false,
+         {{n.exe, NEW_EXE}, {n.backup, OLD_EXE}}},
         {"nothing installed", {}, false, {}},
         {"move fails", {{n.backup, OLD_EXE}}, true, {{n.backup, OLD_EXE}}},
     };

@@ -39,7 +39,8 @@ struct Folders {
     void publish(const std::string& version, const std::string& exe) {
         install_script(release / "new-overlay", exe);
         testing::write_file(manifest, fmt::format(R"({{"schema": 1, "version": "{}", "artifact_url": "new-overlay",
-            "sha256": "{}", "size": {}}})", version, *sha256_hex(exe), exe.size()));
+            "sha256": "{}", "size": {}}})",
+                                                  version, *sha256_hex(exe), exe.size()));
     }
     std::vector<std::string> env() const { return {"PATH=/usr/bin:/bin", "LOCALAPPDATA=" + local.string()}; }
 };
@@ -50,8 +51,8 @@ TEST(LauncherProcess, UpdatesThenStartsTheNewOverlay) {
     install_script(f.install / overlay_executable_name(), old_exe);
     f.publish("v2.0.0", fake_overlay("new", f.record));
 
-    const auto run = run_launcher({"--manifest", f.manifest.string(), "--install-dir", f.install.string(), "--windowed",
-                                   "--mock"}, f.env());
+    const auto run = run_launcher(
+        {"--manifest", f.manifest.string(), "--install-dir", f.install.string(), "--windowed", "--mock"}, f.env());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(wait_for(f.record), "new\n--windowed\n--mock\n");
@@ -80,16 +81,34 @@ TEST(LauncherProcess, Flow) {
         {"after --", Normal, {"--", "--force"}, 0, "", "old\n--force\n", {current}},
         {"lock held elsewhere", Locked, {}, 0, "", "old\n--overlay\n", {busy}, true},
         // A killed launcher's file: nobody holds its lock, so it is taken over.
-        {"lock file of an ended launcher", StaleLock, {}, 0, "", "old\n--overlay\n",
+        {"lock file of an ended launcher",
+         StaleLock,
+         {},
+         0,
+         "",
+         "old\n--overlay\n",
          {"took over a stale update lock", current}},
-        {"missing value", Normal, {"--manifest"}, 2,
-         "The Tarv Overlay launcher could not start.\n\n--manifest requires a URL or path\n", {}, {}},
-        {"overlay missing", NoOverlay, {}, 1,
-         "The Tarv Overlay could not be opened.\n\n{I}/tarv-overlay-poc is missing\n\nTry reinstalling the overlay.\n", {},
+        {"missing value",
+         Normal,
+         {"--manifest"},
+         2,
+         "The Tarv Overlay launcher could not start.\n\n--manifest requires a URL or path\n",
+         {},
+         {}},
+        {"overlay missing",
+         NoOverlay,
+         {},
+         1,
+         "The Tarv Overlay could not be opened.\n\n{I}/tarv-overlay-poc is missing\n\nTry reinstalling the overlay.\n",
+         {},
          {current}},
         {"no launch", NoOverlay, {"--no-launch"}, 0, "", {}, {current}},
-        {"install folder missing", NoInstallFolder, {}, 1,
-         "The Tarv Overlay could not be opened.\n\n{I}/tarv-overlay-poc is missing\n\nTry reinstalling the overlay.\n", {},
+        {"install folder missing",
+         NoInstallFolder,
+         {},
+         1,
+         "The Tarv Overlay could not be opened.\n\n{I}/tarv-overlay-poc is missing\n\nTry reinstalling the overlay.\n",
+         {},
          {busy}},
     };
     for (const auto& c : cases) {
@@ -98,7 +117,8 @@ TEST(LauncherProcess, Flow) {
         f.publish("2.0.0", fake_overlay("new", f.record));
         if (c.setup != NoInstallFolder) {
             testing::write_file(f.install / VERSION_FILE, R"({"version": "2.0.0"})");
-            if (c.setup != NoOverlay) install_script(f.install / overlay_executable_name(), fake_overlay("old", f.record));
+            if (c.setup != NoOverlay)
+                install_script(f.install / overlay_executable_name(), fake_overlay("old", f.record));
             if (c.setup == Locked || c.setup == StaleLock) testing::write_file(f.install / LOCK_FILE, "1\n");
         }
         // A live launcher holds the system's lock on the file for the run.
@@ -116,7 +136,8 @@ TEST(LauncherProcess, Flow) {
         const auto run = run_launcher(args, f.env());
         EXPECT_EQ(run.status, c.status);
         std::string err = c.err;
-        for (auto at = err.find("{I}"); at != std::string::npos; at = err.find("{I}")) err.replace(at, 3, install.string());
+        for (auto at = err.find("{I}"); at != std::string::npos; at = err.find("{I}"))
+            err.replace(at, 3, install.string());
         EXPECT_EQ(run.err, err);
         if (c.started) {
             EXPECT_EQ(wait_for(f.record), c.started);
@@ -147,8 +168,9 @@ TEST(LauncherProcess, LogFolderWithoutLocalAppData) {
     f.publish("2.0.0", fake_overlay("new", f.record));
     testing::write_file(f.install / VERSION_FILE, R"({"version": "2.0.0"})");
     const auto state = f.scratch.path() / "state";
-    const auto run = run_launcher({"--install-dir", f.install.string(), "--manifest", f.manifest.string(), "--no-launch"},
-                                  {"XDG_STATE_HOME=" + state.string()});
+    const auto run =
+        run_launcher({"--install-dir", f.install.string(), "--manifest", f.manifest.string(), "--no-launch"},
+                     {"XDG_STATE_HOME=" + state.string()});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(log_messages(state / "Korvex" / "Overlay" / "updater.log"),
               std::vector<std::string>{"already current (2.0.0)"});

@@ -90,9 +90,13 @@ TEST(UpdateLog, OutsideTextStaysOnItsLine) {
         const char* message;
         const char* line;
     } cases[] = {
-        {"update skipped: download https://h/a\n1 installed 9.9.9", "1 update skipped: download https://h/a\\x0a1 installed 9.9.9\n"},
+        {"update skipped: download https://h/a\n1 installed 9.9.9",
+         "1 update skipped: download https://h/a\\x0a1 installed 9.9.9\n"},
         {"a\r\tb\x7f", "1 a\\x0d\\x09b\\x7f\n"},
-        {"a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9", "1 a\\u{85}b\\u{2028}c\\u{2029}\n"},
+        {"a\xC2\x85"
+         "b\xE2\x80\xA8"
+         "c\xE2\x80\xA9",
+         "1 a\\u{85}b\\u{2028}c\\u{2029}\n"},
         {"bad \xFF utf-8", "1 bad \xEF\xBF\xBD utf-8\n"},
         {"caf\xC3\xA9 \xF0\x9F\xA6\x96 stay", "1 caf\xC3\xA9 \xF0\x9F\xA6\x96 stay\n"},
     };

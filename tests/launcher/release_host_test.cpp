@@ -122,8 +122,8 @@ TEST_F(ReleaseHost, LauncherBinaryOutcomes) {
          fmt::format("{0}download {1}: {1}: status code 404", skipped, artifact_url(*host_)), false},
         {"wrong digest", "sha256=wrong", "", skipped + "download checksum did not match the release manifest", false},
         {"wrong size", "size=wrong", "", skipped + "download size mismatch: expected {n+1}, received {n}", false},
-        {"endless artifact", "", "route=artifact&mode=endless",
-         skipped + "download exceeded the 157286400-byte limit", false},
+        {"endless artifact", "", "route=artifact&mode=endless", skipped + "download exceeded the 157286400-byte limit",
+         false},
         // A plain-HTTP start stays where it began.
         {"redirect to another host", "", "route=artifact&mode=redirect&location=" + other_host + RELEASES + "/files/x",
          fmt::format("{}download {}: refused redirect", skipped, artifact_url(*host_)), false, true},
@@ -176,20 +176,20 @@ TEST_F(ReleaseHost, LauncherWithAKeyInstallsSignedReleasesOnly) {
         bool installed;
     } cases[] = {
         {"signed", "", "", "installed 2.0.0", true},
-        {"signed over other bytes", "signature=wrong", "", skipped + "the signature does not match the manifest", false},
-        {"no signature", "signature=absent", "", fmt::format("{0}download {1}: {1}: status code 404", skipped, signature),
+        {"signed over other bytes", "signature=wrong", "", skipped + "the signature does not match the manifest",
          false},
-        {"signature endless", "", "route=signature&mode=endless",
-         skipped + "download exceeded the 4096-byte limit", false},
+        {"no signature", "signature=absent", "",
+         fmt::format("{0}download {1}: {1}: status code 404", skipped, signature), false},
+        {"signature endless", "", "route=signature&mode=endless", skipped + "download exceeded the 4096-byte limit",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Install install;
         ASSERT_NO_FATAL_FAILURE(publish_case(install, c.release, c.fault));
-        const auto run = testing::run_program(testing::bin_path("tarv-launcher-devkey"),
-                                              {"--manifest", manifest_url(*host_), "--install-dir",
-                                               install.dir.string()},
-                                              install.env());
+        const auto run = testing::run_program(
+            testing::bin_path("tarv-launcher-devkey"),
+            {"--manifest", manifest_url(*host_), "--install-dir", install.dir.string()}, install.env());
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(wait_for(install.record), c.installed ? "new\n--overlay\n" : "old\n--overlay\n");
@@ -240,7 +240,8 @@ TEST_F(ReleaseHost, CrashAtEveryStepThenTheNextRunCompletes) {
 
         // A run whose update fails still finds an overlay to start.
         ASSERT_TRUE(host_->control("release-fault?route=manifest&mode=status&status=404&times=1"));
-        const auto failed = testing::run_launcher({"--manifest", manifest_url(*host_), "--install-dir", install.dir.string()}, install.env());
+        const auto failed = testing::run_launcher(
+            {"--manifest", manifest_url(*host_), "--install-dir", install.dir.string()}, install.env());
         EXPECT_EQ(failed.status, 0);
         EXPECT_EQ(failed.err, "");
         EXPECT_EQ(wait_for(install.record), new_in_place ? "new\n--overlay\n" : "old\n--overlay\n");
@@ -299,11 +300,10 @@ TEST_F(ReleaseHost, TwentyLaunchersAtOnceUpdateOnce) {
 
 // The update step with fetcher settings a test chooses.
 UpdateEnvironment environment_with(FetchSettings settings) {
-    return UpdateEnvironment{real_file_system(),
-                             [settings](std::string_view location, std::uint64_t limit) {
-                                 return fetch_bytes(location, limit, settings);
-                             },
-                             std::nullopt};
+    return UpdateEnvironment{
+        real_file_system(),
+        [settings](std::string_view location, std::uint64_t limit) { return fetch_bytes(location, limit, settings); },
+        std::nullopt};
 }
 
 LauncherOptions options_for(const std::string& manifest) {
@@ -356,7 +356,8 @@ TEST_F(HttpsReleaseHost, TrustedCaRedirectsAndDowngrade) {
     } cases[] = {
         {"trusted CA", true, "", "installed 2.0.0", true},
         {"another host over HTTPS", true,
-         "route=artifact&mode=redirect&times=1&location=" + by_address + RELEASES + "/files/x", "installed 2.0.0", true},
+         "route=artifact&mode=redirect&times=1&location=" + by_address + RELEASES + "/files/x", "installed 2.0.0",
+         true},
         {"built-in roots only", false, "", fmt::format("update skipped: download {}: ", manifest_url(*host_)), false},
         {"HTTPS to plain HTTP", true, "route=artifact&mode=redirect&location=" + plain + RELEASES + "/files/x",
          fmt::format("update skipped: download {}: refused redirect", artifact_url(*host_)), false},

@@ -59,9 +59,11 @@ TEST(MinisignTool, UpdateDecisionAcceptsOnlyTheKeysIntactSignature) {
     if (!std::filesystem::exists(MINISIGN)) GTEST_SKIP() << "minisign is not installed (scripts/setup installs it)";
     ScratchDir keys;
     ASSERT_EQ(minisign({"-G", "-W", "-p", (keys.path() / "release.pub").string(), "-s",
-                        (keys.path() / "release.key").string()}), 0);
-    ASSERT_EQ(minisign({"-G", "-W", "-p", (keys.path() / "other.pub").string(), "-s",
-                        (keys.path() / "other.key").string()}), 0);
+                        (keys.path() / "release.key").string()}),
+              0);
+    ASSERT_EQ(
+        minisign({"-G", "-W", "-p", (keys.path() / "other.pub").string(), "-s", (keys.path() / "other.key").string()}),
+        0);
     const std::string release_key = testing::read_file(keys.path() / "release.pub").value_or("");
     const std::string manifest = R"({"schema": 1, "version": "2.0.0", "artifact_url": "o.exe", "sha256": "00"})";
     const std::string skipped = "update skipped: release manifest signature: ";
@@ -74,7 +76,8 @@ TEST(MinisignTool, UpdateDecisionAcceptsOnlyTheKeysIntactSignature) {
         std::string error;  // empty: go ahead; "{sig}" is the signature's path
     } cases[] = {
         {"intact", "release.key", [](std::string&, std::string&, bool&) {}, ""},
-        {"manifest changed", "release.key", [](std::string& m, std::string&, bool&) { m.replace(m.find("2.0.0"), 5, "9.0.0"); },
+        {"manifest changed", "release.key",
+         [](std::string& m, std::string&, bool&) { m.replace(m.find("2.0.0"), 5, "9.0.0"); },
          "the signature does not match the manifest"},
         {"trusted comment changed", "release.key",
          [](std::string&, std::string& s, bool&) { s.replace(s.find("\ntrusted comment: ") + 18, 7, "changed"); },
@@ -91,7 +94,8 @@ TEST(MinisignTool, UpdateDecisionAcceptsOnlyTheKeysIntactSignature) {
         const auto file = dir.path() / "stable.json";
         const auto sig = dir.path() / "stable.json.minisig";
         testing::write_file(file, manifest);
-        ASSERT_EQ(minisign({"-S", "-s", (keys.path() / c.key).string(), "-m", file.string(), "-t", "release 2.0.0"}), 0);
+        ASSERT_EQ(minisign({"-S", "-s", (keys.path() / c.key).string(), "-m", file.string(), "-t", "release 2.0.0"}),
+                  0);
         std::string text = manifest;
         std::string signature = testing::read_file(sig).value_or("");
         bool keep = true;

@@ -19,10 +19,25 @@ TEST(Semver, PrecedenceChain) {
     // last tie-break: none lowest, all-digit by value then length and below
     // any other identifier, more identifiers win.
     const std::vector<std::string> ascending = {
-        "1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-        "1.0.0-beta.11", "1.0.0-rc.1",   "1.0.0",            "1.0.0+1",    "1.0.0+01",
-        "1.0.0+2",      "1.0.0+10",      "1.0.0+a",          "1.0.0+a.1",  "1.0.0+b",
-        "1.0.1",        "1.1.0",         "2.0.0",            "18446744073709551615.0.0",
+        "1.0.0-alpha",
+        "1.0.0-alpha.1",
+        "1.0.0-alpha.beta",
+        "1.0.0-beta",
+        "1.0.0-beta.2",
+        "1.0.0-beta.11",
+        "1.0.0-rc.1",
+        "1.0.0",
+        "1.0.0+1",
+        "1.0.0+01",
+        "1.0.0+2",
+        "1.0.0+10",
+        "1.0.0+a",
+        "1.0.0+a.1",
+        "1.0.0+b",
+        "1.0.1",
+        "1.1.0",
+        "2.0.0",
+        "18446744073709551615.0.0",
     };
     for (std::size_t i = 0; i < ascending.size(); ++i) {
         const Version a = must_parse(ascending[i]);

@@ -49,7 +49,8 @@ struct FakeFetch {
             return it->second;
         }
         if (location.ends_with(SIGNATURE_SUFFIX)) {
-            const auto signed_one = answers.find(std::string(location.substr(0, location.size() - SIGNATURE_SUFFIX.size())));
+            const auto signed_one =
+                answers.find(std::string(location.substr(0, location.size() - SIGNATURE_SUFFIX.size())));
             if (signed_one != answers.end() && signed_one->second) return signer.sign(*signed_one->second);
         } else {
             calls.emplace_back(std::string(location), limit);
@@ -85,15 +86,31 @@ TEST(UpdateDecision, Table) {
         bool force;
         std::string expected;  // full line, or a prefix when it ends in "…"
     } cases[] = {
-        {"schema 2", R"({"schema":2,"version":"1.0.0","artifact_url":"a","sha256":"b"})", "0.1.0", {}, false,
+        {"schema 2",
+         R"({"schema":2,"version":"1.0.0","artifact_url":"a","sha256":"b"})",
+         "0.1.0",
+         {},
+         false,
          "failed: unsupported release manifest schema 2"},
-        {"schema 1.0", R"({"schema":1.0,"version":"1.0.0","artifact_url":"a","sha256":"b"})", "0.1.0", {}, false,
+        {"schema 1.0",
+         R"({"schema":1.0,"version":"1.0.0","artifact_url":"a","sha256":"b"})",
+         "0.1.0",
+         {},
+         false,
          "failed: invalid release manifest: …"},
-        {"no sha256", R"({"schema":1,"version":"1.0.0","artifact_url":"a"})", "0.1.0", {}, false,
+        {"no sha256",
+         R"({"schema":1,"version":"1.0.0","artifact_url":"a"})",
+         "0.1.0",
+         {},
+         false,
          "failed: invalid release manifest: missing field `sha256` at line 1 column …"},
         {"one v", manifest_json("v1.4.0"), "1.3.0", {}, false, "install: 1.4.0 " + go_from},
         {"two v", manifest_json("vv1.4.0"), "1.3.0", {}, false, "install: 1.4.0 " + go_from},
-        {"upper V", manifest_json("V1.4.0"), "1.3.0", {}, false,
+        {"upper V",
+         manifest_json("V1.4.0"),
+         "1.3.0",
+         {},
+         false,
          "failed: invalid release version: unexpected character 'V' while parsing major version number"},
         {"equal", manifest_json("1.4.0"), "v1.4.0", {}, false, "current: 1.4.0"},
         {"equal forced", manifest_json("1.4.0"), "1.4.0", {}, true, "install: 1.4.0 " + go_from},
@@ -102,7 +119,11 @@ TEST(UpdateDecision, Table) {
         {"rc under final", manifest_json("1.4.0-rc.1"), "1.4.0", {}, false, "current: 1.4.0"},
         {"newer build", manifest_json("1.2.3+2"), "1.2.3+1", {}, false, "install: 1.2.3+2 " + go_from},
         {"same build", manifest_json("1.2.3+2"), "1.2.3+2", {}, false, "current: 1.2.3+2"},
-        {"bad current", manifest_json("1.4.0"), "1.2", {}, false,
+        {"bad current",
+         manifest_json("1.4.0"),
+         "1.2",
+         {},
+         false,
          "failed: invalid installed version: unexpected end of input while parsing minor version number"},
         {"no record", manifest_json("0.1.0"), {}, {}, false, "current: 0.1.0"},
         {"no record, newer", manifest_json("0.1.1"), {}, {}, false, "install: 0.1.1 " + go_from},
@@ -111,12 +132,23 @@ TEST(UpdateDecision, Table) {
          "install: 1.4.0 " + go_from},
         {"damaged record", manifest_json("0.2.0"), {}, "{\"version\": ", false, "install: 0.2.0 " + go_from},
         {"record not a string", manifest_json("0.2.0"), {}, R"({"version": 3})", false, "install: 0.2.0 " + go_from},
-        {"record twice", manifest_json("0.2.0"), {}, R"({"version": "9.0.0", "version": "9.0.0"})", false,
+        {"record twice",
+         manifest_json("0.2.0"),
+         {},
+         R"({"version": "9.0.0", "version": "9.0.0"})",
+         false,
          "install: 0.2.0 " + go_from},
-        {"record past its limit", manifest_json("0.2.0"), {},
-         R"({"version": "9.0.0", "pad": ")" + std::string(MANIFEST_LIMIT, ' ') + "\"}", false,
+        {"record past its limit",
+         manifest_json("0.2.0"),
+         {},
+         R"({"version": "9.0.0", "pad": ")" + std::string(MANIFEST_LIMIT, ' ') + "\"}",
+         false,
          "install: 0.2.0 " + go_from},
-        {"record invalid", manifest_json("0.2.0"), {}, R"({"version": "abc"})", false,
+        {"record invalid",
+         manifest_json("0.2.0"),
+         {},
+         R"({"version": "abc"})",
+         false,
          "failed: invalid installed version: unexpected character 'a' while parsing major version number"},
     };
     for (const auto& c : cases) {
@@ -176,10 +208,13 @@ TEST(UpdateDecision, NothingOfAnUnsignedManifestIsRead) {
     } cases[] = {
         {"signed", {}, manifest, "install: 9.0.0 from https://rel.example/api/overlay/releases/files/o.exe"},
         {"no signature", Result<std::string>(fail(fmt::format("download {0}: {0}: status code 404", signature_url))),
-         manifest, fmt::format("failed: release manifest signature: download {0}: {0}: status code 404", signature_url)},
+         manifest,
+         fmt::format("failed: release manifest signature: download {0}: {0}: status code 404", signature_url)},
         {"other key", other.sign(manifest), manifest, "failed: release manifest signature: signed with key …"},
         {"development key", dev.sign(manifest), manifest, "failed: release manifest signature: signed with key …"},
-        {"over other bytes", {}, manifest + " ",
+        {"over other bytes",
+         {},
+         manifest + " ",
          "failed: release manifest signature: the signature does not match the manifest"},
         {"not a signature", std::string("<html>404</html>"), manifest,
          "failed: release manifest signature: not a minisign signature"},
@@ -307,7 +342,8 @@ TEST(RunUpdate, AnExceptionEndsOnlyTheUpdate) {
                           std::nullopt, std::string(devservice::DEV_RELEASE_PUBLIC_KEY)};
     LauncherOptions options;
     options.manifest = MANIFEST_URL;
-    EXPECT_EQ(describe_outcome(run_update(options, h.dir.path(), env)), "update skipped: unexpected error: std::bad_alloc");
+    EXPECT_EQ(describe_outcome(run_update(options, h.dir.path(), env)),
+              "update skipped: unexpected error: std::bad_alloc");
     EXPECT_TRUE(std::filesystem::is_empty(h.dir.path()));
 }
 
@@ -315,8 +351,9 @@ TEST(RunUpdate, InstallsAVerifiedRelease) {
     const std::string exe = "new overlay";
     Harness h;
     h.fetch.answers.emplace(
-        MANIFEST_URL, fmt::format(R"({{"schema":1,"version":"v2.0.0+7","artifact_url":"o.exe","sha256":" {} ","size":null}})",
-                                  *sha256_hex(exe)));
+        MANIFEST_URL,
+        fmt::format(R"({{"schema":1,"version":"v2.0.0+7","artifact_url":"o.exe","sha256":" {} ","size":null}})",
+                    *sha256_hex(exe)));
     h.fetch.answers.emplace("https://rel.example/api/overlay/releases/o.exe", exe);
     LauncherOptions options;
     options.manifest = MANIFEST_URL;

@@ -84,7 +84,8 @@ TEST(MapStream, DamagedImagesFailWithTheDecodersReason) {
 
     auto not_png = good;
     not_png[1] = 'X';  // signature
-    auto truncated = std::vector<unsigned char>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+    auto truncated =
+        std::vector<unsigned char>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
     auto bad_data = good;
     bad_data[bad_data.size() - 30] ^= 0xFF;  // inside the image data: CRC mismatch
 

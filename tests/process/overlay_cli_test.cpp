@@ -35,9 +35,7 @@ void expect_run(const fs::path& exe, const std::vector<std::string>& args,
     EXPECT_EQ(run.err, expected.err);
 }
 
-Expected config_error(const std::string& message) {
-    return {2, "", "configuration error: " + message + "\n"};
-}
+Expected config_error(const std::string& message) { return {2, "", "configuration error: " + message + "\n"}; }
 
 TEST(OverlayCli, AnswersHelpAndConfigurationErrors) {
     struct Case {
@@ -49,23 +47,30 @@ TEST(OverlayCli, AnswersHelpAndConfigurationErrors) {
     const std::vector<Case> cases = {
         {"--help", {"--help"}, {}, {0, USAGE, ""}},
         {"-h ends before a bad argument", {"-h", "--bogus"}, {}, {0, USAGE, ""}},
-        {"a bad argument ends before --help", {"--bogus", "--help"}, {},
-         config_error("unknown argument: --bogus")},
-        {"--auto-close-ms without a value", {"--mock", "--auto-close-ms"}, {},
+        {"a bad argument ends before --help", {"--bogus", "--help"}, {}, config_error("unknown argument: --bogus")},
+        {"--auto-close-ms without a value",
+         {"--mock", "--auto-close-ms"},
+         {},
          config_error("--auto-close-ms requires a value")},
-        {"--auto-close-ms not a number", {"--auto-close-ms", "18446744073709551616"}, {},
+        {"--auto-close-ms not a number",
+         {"--auto-close-ms", "18446744073709551616"},
+         {},
          config_error("--auto-close-ms must be a positive integer")},
-        {"--auto-close-ms zero", {"--auto-close-ms", "0"}, {},
+        {"--auto-close-ms zero",
+         {"--auto-close-ms", "0"},
+         {},
          config_error("auto-close duration must be greater than zero")},
-        {"malformed OVERLAY_AUTOCLOSE_MS", {"--auto-close-ms", "500"},
+        {"malformed OVERLAY_AUTOCLOSE_MS",
+         {"--auto-close-ms", "500"},
          {{"OVERLAY_AUTOCLOSE_MS", "abc"}},
          config_error("OVERLAY_AUTOCLOSE_MS must be a positive integer")},
         // A value that is not valid Unicode counts as unset, so the argument's
         // error is the first one found.
-        {"non-Unicode OVERLAY_AUTOCLOSE_MS is unset", {"--bogus"},
-         {{"OVERLAY_AUTOCLOSE_MS", "\xff"}}, config_error("unknown argument: --bogus")},
-        {"non-Unicode argument is shown lossily", {"--x\xff"}, {},
-         config_error("unknown argument: --x\uFFFD")},
+        {"non-Unicode OVERLAY_AUTOCLOSE_MS is unset",
+         {"--bogus"},
+         {{"OVERLAY_AUTOCLOSE_MS", "\xff"}},
+         config_error("unknown argument: --bogus")},
+        {"non-Unicode argument is shown lossily", {"--x\xff"}, {}, config_error("unknown argument: --x\uFFFD")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

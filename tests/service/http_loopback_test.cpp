@@ -51,8 +51,8 @@ TEST_F(HttpAgainstDevService, BodiesAreCappedWhetherOrNotTheirLengthIsAnnounced)
         bool fits;
     };
     const Case cases[] = {
-        {"status", 100, true},   // announced length, exactly the cap
-        {"status", 99, false},   // announced length, one byte over
+        {"status", 100, true},                // announced length, exactly the cap
+        {"status", 99, false},                // announced length, one byte over
         {"endless", 4 * 1024 * 1024, false},  // chunked, never ends
     };
     for (const auto& c : cases) {

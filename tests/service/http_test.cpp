@@ -40,7 +40,10 @@ TEST(HttpPerform, RefusesUnsafeRequestsBeforeConnecting) {
         {"http://localhost:1/me", false, {"Accept", "x"}, "only HTTPS addresses are allowed"},
         {"http://example.com/me", true, {"Accept", "x"}, "only HTTPS addresses are allowed"},
         {"ftp://localhost/me", true, {"Accept", "x"}, "only HTTPS addresses are allowed"},
-        {"https://localhost:1/me", false, {"Authorization", "Bearer a\r\nX-Evil: 1"}, "invalid value for header Authorization"},
+        {"https://localhost:1/me",
+         false,
+         {"Authorization", "Bearer a\r\nX-Evil: 1"},
+         "invalid value for header Authorization"},
         {"not a url", false, {"Accept", "x"}, "invalid URL"},
     };
     for (const auto& c : cases) {

@@ -228,8 +228,8 @@ TEST_F(LinkWorker, CodeWithNoTimeLeftIsReplacedAfterTheLinkDelay) {
     for (std::ptrdiff_t i = find(events, "fetch POST", 1); i >= 0; i = find(events, "fetch POST", i + 1)) {
         const Events before(events.begin(), events.begin() + i);
         if (find(before, "fetch POST") < 0) continue;
-        const auto last_sleep = std::find_if(before.rbegin(), before.rend(),
-                                             [](const std::string& e) { return e.starts_with("sleep"); });
+        const auto last_sleep =
+            std::find_if(before.rbegin(), before.rend(), [](const std::string& e) { return e.starts_with("sleep"); });
         ASSERT_NE(last_sleep, before.rend()) << ::testing::PrintToString(events);
         EXPECT_EQ(*last_sleep, "sleep 5000");
     }
@@ -256,7 +256,8 @@ TEST_F(LinkWorker, AFreshTokenRefusedAtOnceRelinksAfterTheLinkDelay) {
 // CR, LF or NUL cannot be sent in a header: such a token is dropped like a
 // refused one, not shown as a Problem every 2 s for ever.
 TEST_F(LinkWorker, ATokenThatCannotBeAHeaderIsDroppedAndLinkedAnew) {
-    for (const std::string& token : {std::string("tok\r\nX-Evil: 1"), std::string("tok\nx"), std::string("tok\0x", 5)}) {
+    for (const std::string& token :
+         {std::string("tok\r\nX-Evil: 1"), std::string("tok\nx"), std::string("tok\0x", 5)}) {
         SharedLink link;
         WorkerRun run(link, config(token));
         const auto events = run.wait_for_event("state Pairing");
@@ -272,8 +273,7 @@ TEST_F(LinkWorker, CountdownFollowsThePausesDownToZero) {
         std::vector<std::string> shown;
     };
     const Case cases[] = {
-        {125, {"125", "123", "121"}},
-        {5, {"5", "3", "1", "0", "5"}},  // at 0 a new code follows at once
+        {125, {"125", "123", "121"}}, {5, {"5", "3", "1", "0", "5"}},  // at 0 a new code follows at once
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(service_->control(fmt::format("config?expires_in={}", c.expires_in)));

@@ -167,10 +167,10 @@ TEST(SampleFeed, HoldsTheMockValues) {
                   R"({"name": "Brask Hollow [PLAY FAIR]", "map": "Gateway", "current": "5", "max": "120"})"));
     EXPECT_EQ(feed.server.string_field("current"), "5");
 
-    const Dino me{"Mossback", "70000000000000001", "Tyrannosaurus", "Male", 0.98f, 1.0f, 0.82f, 0.71f, 0.64f,
-                  -259410.479f, 25563.272f, 29595.226f};
-    const Dino heron{"aQuietHeron", "70000000000000002", "Tyrannosaurus", "Female", 0.91f, 0.95f, 0.7f, 0.5f, 0.45f,
-                     -259505.553f, 25488.113f, 29574.36f};
+    const Dino me{"Mossback", "70000000000000001", "Tyrannosaurus", "Male",    0.98f, 1.0f, 0.82f, 0.71f,
+                  0.64f,      -259410.479f,        25563.272f,      29595.226f};
+    const Dino heron{"aQuietHeron", "70000000000000002", "Tyrannosaurus", "Female", 0.91f, 0.95f, 0.7f, 0.5f,
+                     0.45f,         -259505.553f,        25488.113f,      29574.36f};
     EXPECT_EQ(feed.me, me);
     EXPECT_EQ(feed.me->x, -259410.484375f);
     EXPECT_EQ(feed.party, std::vector<Dino>{heron});

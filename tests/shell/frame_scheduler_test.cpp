@@ -66,11 +66,7 @@ TEST(FrameScheduler, TheBackendIsAskedOnInputAndOnTheFrameAfter) {
         {false, false},  // timer alone
         {true, true},    // input
         {false, true},   // the frame after input
-        {false, false},
-        {true, true},
-        {true, true},
-        {false, true},
-        {false, false},
+        {false, false}, {true, true}, {true, true}, {false, true}, {false, false},
     };
     for (std::size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(scheduler.ask_backend(frames[i].first), frames[i].second) << "frame " << i;

@@ -19,10 +19,10 @@ std::optional<TestCertificates> make_test_certificates(const std::filesystem::pa
         return std::nullopt;
     }
     const bool ok =
-        run_quietly(fmt::format("openssl req -x509 {} -days 2 -subj '/CN=Tarv Test CA' -keyout {}/ca.key -out {}/ca.pem",
-                                ec, d, d)) &&
-        run_quietly(fmt::format("openssl req {} -subj '/CN=localhost' -keyout {}/server.key -out {}/server.csr", ec, d,
-                                d)) &&
+        run_quietly(fmt::format(
+            "openssl req -x509 {} -days 2 -subj '/CN=Tarv Test CA' -keyout {}/ca.key -out {}/ca.pem", ec, d, d)) &&
+        run_quietly(
+            fmt::format("openssl req {} -subj '/CN=localhost' -keyout {}/server.key -out {}/server.csr", ec, d, d)) &&
         run_quietly(fmt::format("openssl x509 -req -in {0}/server.csr -CA {0}/ca.pem -CAkey {0}/ca.key "
                                 "-CAcreateserial -days 2 -extfile {0}/server.ext -out {0}/server.pem",
                                 d));

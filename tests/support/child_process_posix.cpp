@@ -114,8 +114,7 @@ void ChildProcess::kill() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     int wstatus = 0;
-    while (waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {}
     pid_ = -1;
     status_ = status_of(wstatus);
     if (WIFSIGNALED(wstatus)) signal_ = WTERMSIG(wstatus);

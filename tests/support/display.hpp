@@ -10,6 +10,5 @@ bool display_available();
 
 }  // namespace tarv::test
 
-#define TARV_REQUIRE_DISPLAY()                 \
-    if (!::tarv::test::display_available()) \
-    GTEST_SKIP() << "no X display with xdotool and ImageMagick"
+#define TARV_REQUIRE_DISPLAY() \
+    if (!::tarv::test::display_available()) GTEST_SKIP() << "no X display with xdotool and ImageMagick"

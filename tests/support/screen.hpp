@@ -89,9 +89,9 @@ ScreenSize screen_size();
 struct WindowFacts {
     int x = 0, y = 0, width = 0, height = 0;  // on the root window
     bool viewable = false;
-    std::vector<std::string> states;        // _NET_WM_STATE atom names
-    std::optional<bool> accepts_input;      // WM_HINTS input, when given
-    std::vector<long> motif_hints;          // _MOTIF_WM_HINTS
+    std::vector<std::string> states;    // _NET_WM_STATE atom names
+    std::optional<bool> accepts_input;  // WM_HINTS input, when given
+    std::vector<long> motif_hints;      // _MOTIF_WM_HINTS
 };
 std::optional<WindowFacts> window_facts(const std::string& window_id);
 

@@ -156,10 +156,10 @@ std::optional<Screenshot> capture_window(const std::string& window_id, const std
             for (int y = 0; y < shot->height; ++y) {
                 for (int x = 0; x < shot->width; ++x) {
                     const unsigned long p = XGetPixel(image, x, y);
-                    shot->pixels.push_back(Pixel{static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
-                                                 static_cast<std::uint8_t>(p),
-                                                 attributes.depth == 32 ? static_cast<std::uint8_t>(p >> 24)
-                                                                        : static_cast<std::uint8_t>(255)});
+                    shot->pixels.push_back(Pixel{
+                        static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                        static_cast<std::uint8_t>(p),
+                        attributes.depth == 32 ? static_cast<std::uint8_t>(p >> 24) : static_cast<std::uint8_t>(255)});
                 }
             }
             XDestroyImage(image);
@@ -189,13 +189,9 @@ void type_key(const std::string& key) { xdotool("key " + quote(key)); }
 void key_down(const std::string& key) { xdotool("keydown " + quote(key)); }
 void key_up(const std::string& key) { xdotool("keyup " + quote(key)); }
 
-void move_pointer(int x, int y) {
-    xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y));
-}
+void move_pointer(int x, int y) { xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y)); }
 
-void click_at(int x, int y) {
-    xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-}
+void click_at(int x, int y) { xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"); }
 
 unsigned long window_taking_pointer_at(int x, int y) {
     move_pointer(x, y);

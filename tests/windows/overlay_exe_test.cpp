@@ -12,16 +12,13 @@ namespace {
 
 // The C runtime writes the console text of a Windows program in text mode,
 // so each line ends in CR LF, as Windows programs' lines do.
-const std::string USAGE =
-    "tarv-overlay-poc [--overlay|--windowed] [--mock] [--auto-close-ms N] [--harness-id ID]\r\n";
+const std::string USAGE = "tarv-overlay-poc [--overlay|--windowed] [--mock] [--auto-close-ms N] [--harness-id ID]\r\n";
 
 std::string overlay_exe() { return (windows_bin_dir() / "tarv-overlay-poc.exe").string(); }
 
 class OverlayExe : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(setup_problem(), "");
-    }
+    void SetUp() override { ASSERT_EQ(setup_problem(), ""); }
 };
 
 TEST_F(OverlayExe, AnswersOnTheConsoleWithItsStatus) {
@@ -33,12 +30,24 @@ TEST_F(OverlayExe, AnswersOnTheConsoleWithItsStatus) {
         std::string out, err;
     } cases[] = {
         {"--help", {"--help"}, {}, 0, USAGE, ""},
-        {"a bad argument before --help", {"--bogus", "--help"}, {}, 2, "",
+        {"a bad argument before --help",
+         {"--bogus", "--help"},
+         {},
+         2,
+         "",
          "configuration error: unknown argument: --bogus\r\n"},
         // From the wide command line to UTF-8 on the console.
-        {"a non-ASCII argument", {"--b\u00f6gus-\U0001F996"}, {}, 2, "",
+        {"a non-ASCII argument",
+         {"--b\u00f6gus-\U0001F996"},
+         {},
+         2,
+         "",
          "configuration error: unknown argument: --b\u00f6gus-\U0001F996\r\n"},
-        {"malformed OVERLAY_AUTOCLOSE_MS", {"--auto-close-ms", "500"}, {{"OVERLAY_AUTOCLOSE_MS", "abc"}}, 2, "",
+        {"malformed OVERLAY_AUTOCLOSE_MS",
+         {"--auto-close-ms", "500"},
+         {{"OVERLAY_AUTOCLOSE_MS", "abc"}},
+         2,
+         "",
          "configuration error: OVERLAY_AUTOCLOSE_MS must be a positive integer\r\n"},
     };
     for (const auto& c : cases) {

@@ -60,8 +60,8 @@ protected:
         window_class.lpszClassName = L"TarvStyleTest";
         RegisterClassW(&window_class);
         // Framed, hidden and not topmost: the opposite of the overlay's shape.
-        hwnd_ = CreateWindowExW(0, L"TarvStyleTest", L"Tarv style test", WS_OVERLAPPEDWINDOW, 40, 30, 640, 360,
-                                nullptr, nullptr, window_class.hInstance, nullptr);
+        hwnd_ = CreateWindowExW(0, L"TarvStyleTest", L"Tarv style test", WS_OVERLAPPEDWINDOW, 40, 30, 640, 360, nullptr,
+                                nullptr, window_class.hInstance, nullptr);
         ASSERT_NE(hwnd_, nullptr) << "CreateWindowExW failed with " << GetLastError() << " (no display?)";
         control_ = open_window_control(NativeWindow{reinterpret_cast<std::uintptr_t>(hwnd_), nullptr});
         ASSERT_NE(control_, nullptr);
@@ -89,7 +89,8 @@ TEST_F(PlainWindow, FirstFrameShapesItAndLaterFramesWriteNothing) {
     EXPECT_EQ(style & (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX),
               static_cast<std::uint32_t>(WS_POPUP))
         << std::hex << style;
-    const std::uint32_t wanted_ex = WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_LAYERED | WS_EX_TRANSPARENT;
+    const std::uint32_t wanted_ex =
+        WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_LAYERED | WS_EX_TRANSPARENT;
     EXPECT_EQ(ex_style & wanted_ex, wanted_ex) << std::hex << ex_style;
     EXPECT_TRUE(IsWindowVisible(hwnd_));
     MONITORINFO monitor{};

@@ -89,8 +89,7 @@ void add_control_routes(httplib::Server& server, ServiceState& state) {
             state.set_expires_in(static_cast<std::uint64_t>(*expires));
         }
         if (auto delay = number_param(req, "link_delay_ms")) {
-            state.set_link_delay(*delay < 0 ? std::nullopt
-                                            : std::optional(std::chrono::milliseconds(*delay)));
+            state.set_link_delay(*delay < 0 ? std::nullopt : std::optional(std::chrono::milliseconds(*delay)));
         }
         res.set_content("ok\n", "text/plain");
     });

@@ -147,8 +147,7 @@ bool answer_with_fault(const Fault& fault, const httplib::Request& req, httplib:
         const int fd = connection_socket(req);
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
         while (std::chrono::steady_clock::now() < end && !(fd >= 0 && peer_gone(fd)) &&
-               wait_unless_stopping(std::chrono::milliseconds(50))) {
-        }
+               wait_unless_stopping(std::chrono::milliseconds(50))) {}
         send_json(res, 504, R"({"error":"timed out"})");
         return true;
     }

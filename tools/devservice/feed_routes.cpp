@@ -11,7 +11,7 @@ constexpr double PI = 3.14159265358979323846;
 
 // A dinosaur walking a circle around (cx, cy), one lap a minute.
 nlohmann::ordered_json dino(const char* name, const char* steam_id, const char* gender, double cx, double cy, double z,
-                    double phase, double seconds) {
+                            double phase, double seconds) {
     const double angle = phase + seconds * 2.0 * PI / 60.0;
     return {{"name", name},
             {"steam_id", steam_id},
@@ -47,8 +47,8 @@ void add_feed_routes(httplib::Server& server, ServiceState& state) {
             {"ts", static_cast<long long>(t)},
             {"server", {{"name", "Brask Hollow [PLAY FAIR]"}, {"map", "Gateway"}, {"current", "5"}, {"max", "120"}}},
             {"me", dino("Mossback", "70000000000000001", "Male", -259410.479, 25563.272, 29595.226, 0.0, t)},
-            {"party", nlohmann::ordered_json::array(
-                          {dino("aQuietHeron", "70000000000000002", "Female", -259505.553, 25488.113, 29574.36, 2.0, t)})},
+            {"party", nlohmann::ordered_json::array({dino("aQuietHeron", "70000000000000002", "Female", -259505.553,
+                                                          25488.113, 29574.36, 2.0, t)})},
         };
         if (fault && fault->mode == "ok-false") {
             body["ok"] = false;

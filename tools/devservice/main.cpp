@@ -155,8 +155,7 @@ int main(int argc, char** argv) {
     if (args->exit_on_stdin_eof) {
         lifeline = std::thread([&server] {
             char buf[256];
-            while (std::fread(buf, 1, sizeof buf, stdin) > 0) {
-            }
+            while (std::fread(buf, 1, sizeof buf, stdin) > 0) {}
             devservice::release_waiting_answers();
             server->stop();
         });

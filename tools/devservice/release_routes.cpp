@@ -134,17 +134,17 @@ void serve(httplib::Response& res, std::shared_ptr<const std::string> bytes, con
     const std::size_t half = stall_ms > 0 ? bytes->size() / 2 : bytes->size();
     auto paused = std::make_shared<bool>(stall_ms <= 0);
     res.status = 200;
-    res.set_content_provider(bytes->size(), type,
-                             [bytes, half, paused, stall_ms](std::size_t offset, std::size_t length,
-                                                             httplib::DataSink& sink) {
-                                 if (offset >= half && !*paused) {
-                                     *paused = true;
-                                     std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms));
-                                 }
-                                 const std::size_t end = offset < half ? half : bytes->size();
-                                 const std::size_t n = std::min({length, end - offset, PIECE});
-                                 return sink.write(bytes->data() + offset, n);
-                             });
+    res.set_content_provider(
+        bytes->size(), type,
+        [bytes, half, paused, stall_ms](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (offset >= half && !*paused) {
+                *paused = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms));
+            }
+            const std::size_t end = offset < half ? half : bytes->size();
+            const std::size_t n = std::min({length, end - offset, PIECE});
+            return sink.write(bytes->data() + offset, n);
+        });
 }
 
 void serve_endless(httplib::Response& res) {

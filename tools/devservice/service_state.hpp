@@ -20,7 +20,7 @@ struct LinkCode {
     std::string secret;
     std::uint64_t expires_in = 0;
     Clock::time_point created;
-    bool typed = false;         // the player typed "!overlay {code}"
+    bool typed = false;  // the player typed "!overlay {code}"
     bool forced_expired = false;
     std::optional<std::string> token;  // issued on the first "linked" answer
 };

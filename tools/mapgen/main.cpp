@@ -53,8 +53,8 @@ tarv::Result<Options> parse_args(const std::vector<std::string_view>& args) {
                 return tarv::fail(fmt::format("{} needs a value", arg));
             }
             const std::string_view text = args[++i];
-            auto n = arg == "--size" ? parse_count(arg, text, MIN_SIZE, MAX_SIZE)
-                                     : parse_count(arg, text, 1, MAX_THREADS);
+            auto n =
+                arg == "--size" ? parse_count(arg, text, MIN_SIZE, MAX_SIZE) : parse_count(arg, text, 1, MAX_THREADS);
             if (!n) {
                 return tarv::fail(n.error());
             }
@@ -81,8 +81,8 @@ tarv::Status write_atomically(const std::string& path, const std::vector<std::ui
     if (f == nullptr) {
         return tarv::fail(fmt::format("create {}: {}", temp, tarv::last_os_error()));
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
-                         std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0 &&
+                         ::fsync(::fileno(f)) == 0;
     const int write_error = tarv::last_os_error_code();
     if (std::fclose(f) != 0 || !written) {
         const int code = written ? tarv::last_os_error_code() : write_error;
@@ -116,8 +116,8 @@ int run(const Options& opt) {
         return 1;
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    fmt::print("tarv-mapgen: wrote {} ({}x{}, {} bytes) in {:.2f} s on {} threads\n", opt.out, size, size,
-               png->size(), took.count(), threads);
+    fmt::print("tarv-mapgen: wrote {} ({}x{}, {} bytes) in {:.2f} s on {} threads\n", opt.out, size, size, png->size(),
+               took.count(), threads);
     return 0;
 }
 

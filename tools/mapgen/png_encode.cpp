@@ -53,8 +53,8 @@ std::uint64_t magnitude_sum(const std::uint8_t* f, std::size_t len) {
 // bytes, has the smallest sum of magnitudes: libpng's default heuristic.
 // Ties go to the lower filter type, which keeps the choice deterministic.
 // One plain loop per filter lets the compiler vectorise them.
-void filter_row(const std::uint8_t* prev, const std::uint8_t* cur, std::size_t len,
-                std::uint8_t* out, std::vector<std::uint8_t>& scratch) {
+void filter_row(const std::uint8_t* prev, const std::uint8_t* cur, std::size_t len, std::uint8_t* out,
+                std::vector<std::uint8_t>& scratch) {
     constexpr std::size_t bpp = BYTES_PER_PIXEL;
     scratch.resize(5 * len);
     std::uint8_t* none = scratch.data();
@@ -131,8 +131,8 @@ Status deflate_band(std::span<const std::uint8_t> raw, bool last, std::vector<st
     return {};
 }
 
-Status encode_band(std::uint32_t width, std::uint32_t height, std::size_t index,
-                   const RowRenderer& render, Band& band) {
+Status encode_band(std::uint32_t width, std::uint32_t height, std::size_t index, const RowRenderer& render,
+                   Band& band) {
     const std::size_t stride = std::size_t{width} * BYTES_PER_PIXEL;
     const auto first = static_cast<std::uint32_t>(index * BAND_ROWS);
     const std::uint32_t rows = std::min(BAND_ROWS, height - first);
@@ -149,8 +149,7 @@ Status encode_band(std::uint32_t width, std::uint32_t height, std::size_t index,
     std::vector<std::uint8_t> filtered(std::size_t{rows} * (stride + 1));
     std::vector<std::uint8_t> scratch;
     for (std::uint32_t r = 0; r < rows; ++r) {
-        filter_row(&pixels[r * stride], &pixels[(r + 1) * stride], stride,
-                   &filtered[r * (stride + 1)], scratch);
+        filter_row(&pixels[r * stride], &pixels[(r + 1) * stride], stride, &filtered[r * (stride + 1)], scratch);
     }
     band.raw_size = filtered.size();
     band.adler = adler32(adler32(0, nullptr, 0), filtered.data(), static_cast<uInt>(filtered.size()));
@@ -176,8 +175,8 @@ void put_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> encode_png_rgb8(std::uint32_t width, std::uint32_t height,
-                                                  const RowRenderer& render, unsigned threads) {
+Result<std::vector<std::uint8_t>> encode_png_rgb8(std::uint32_t width, std::uint32_t height, const RowRenderer& render,
+                                                  unsigned threads) {
     // PNG allows up to 2^31 - 1; rows past 2^24 pixels would overflow a band's
     // 32-bit zlib length, and nothing here needs them.
     if (width == 0 || height == 0 || width > (1u << 24) || height > (1u << 24)) {

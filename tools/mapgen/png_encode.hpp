@@ -15,13 +15,12 @@ namespace tarv::mapgen {
 
 // Fills `out` (rows * width * 3 bytes) with rows [first_row, first_row + rows).
 // Called concurrently from several threads.
-using RowRenderer = std::function<void(std::uint32_t first_row, std::uint32_t rows,
-                                       std::span<std::uint8_t> out)>;
+using RowRenderer = std::function<void(std::uint32_t first_row, std::uint32_t rows, std::span<std::uint8_t> out)>;
 
 // Rows per independently compressed band.
 inline constexpr std::uint32_t BAND_ROWS = 128;
 
-Result<std::vector<std::uint8_t>> encode_png_rgb8(std::uint32_t width, std::uint32_t height,
-                                                  const RowRenderer& render, unsigned threads);
+Result<std::vector<std::uint8_t>> encode_png_rgb8(std::uint32_t width, std::uint32_t height, const RowRenderer& render,
+                                                  unsigned threads);
 
 }  // namespace tarv::mapgen

@@ -29,8 +29,8 @@ struct Vec2 {
 };
 
 constexpr float DIAG = 0.70710678f;
-constexpr Vec2 GRADIENTS[8] = {{1.0f, 0.0f},  {-1.0f, 0.0f}, {0.0f, 1.0f},   {0.0f, -1.0f},
-                               {DIAG, DIAG},  {-DIAG, DIAG}, {DIAG, -DIAG}, {-DIAG, -DIAG}};
+constexpr Vec2 GRADIENTS[8] = {{1.0f, 0.0f}, {-1.0f, 0.0f}, {0.0f, 1.0f},  {0.0f, -1.0f},
+                               {DIAG, DIAG}, {-DIAG, DIAG}, {DIAG, -DIAG}, {-DIAG, -DIAG}};
 
 inline float fade(float t) { return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f); }
 inline float lerp(float a, float b, float t) { return a + (b - a) * t; }
@@ -137,14 +137,14 @@ Detail detail_for(std::uint32_t size) {
 }
 
 enum Field : std::size_t {
-    PU,            // warped position
+    PU,  // warped position
     PV,
-    RELIEF,        // the coarse octaves' sum, not yet normalised
-    RANGES,        // where mountain ranges rise
-    RIDGE_SUM,     // the coarse ridged octaves and the weight they pass on
+    RELIEF,     // the coarse octaves' sum, not yet normalised
+    RANGES,     // where mountain ranges rise
+    RIDGE_SUM,  // the coarse ridged octaves and the weight they pass on
     RIDGE_WEIGHT,
-    RIVER,         // rivers run where this crosses zero
-    MOISTURE,      // below 0 dry grassland, above 0 forest
+    RIVER,     // rivers run where this crosses zero
+    MOISTURE,  // below 0 dry grassland, above 0 forest
     FIELD_COUNT,
 };
 using Coarse = std::array<float, FIELD_COUNT>;
@@ -272,8 +272,8 @@ Taps taps_at(float pos) {
     const float t2 = t * t;
     const float t3 = t2 * t;
     return {cell - 1,
-            {0.5f * (-t3 + 2.0f * t2 - t), 0.5f * (3.0f * t3 - 5.0f * t2 + 2.0f),
-             0.5f * (-3.0f * t3 + 4.0f * t2 + t), 0.5f * (t3 - t2)}};
+            {0.5f * (-t3 + 2.0f * t2 - t), 0.5f * (3.0f * t3 - 5.0f * t2 + 2.0f), 0.5f * (-3.0f * t3 + 4.0f * t2 + t),
+             0.5f * (t3 - t2)}};
 }
 
 struct Rgbf {
@@ -301,9 +301,8 @@ constexpr Stop DRY[] = {
 };
 
 constexpr Stop WET[] = {
-    {0.000f, {206, 196, 148}},  {0.010f, {170, 172, 118}}, {0.028f, {88, 138, 62}},
-    {0.250f, {46, 90, 42}},     {0.420f, {78, 94, 58}},    {0.580f, {120, 116, 108}},
-    {0.760f, {156, 152, 148}},  {0.840f, {238, 240, 244}},
+    {0.000f, {206, 196, 148}}, {0.010f, {170, 172, 118}}, {0.028f, {88, 138, 62}},   {0.250f, {46, 90, 42}},
+    {0.420f, {78, 94, 58}},    {0.580f, {120, 116, 108}}, {0.760f, {156, 152, 148}}, {0.840f, {238, 240, 244}},
 };
 
 template <std::size_t N>
@@ -326,14 +325,11 @@ constexpr Rgbf DEEP_WATER{20, 48, 88};
 constexpr Rgbf RIVER_WATER{70, 136, 170};
 constexpr Rgbf GRID_LINE{236, 236, 226};
 
-inline std::uint8_t to_byte(float c) {
-    return static_cast<std::uint8_t>(std::clamp(c, 0.0f, 255.0f) + 0.5f);
-}
+inline std::uint8_t to_byte(float c) { return static_cast<std::uint8_t>(std::clamp(c, 0.0f, 255.0f) + 0.5f); }
 
 }  // namespace
 
-void render_rows(std::uint32_t size, std::uint32_t first_row, std::uint32_t rows,
-                 std::span<std::uint8_t> out) {
+void render_rows(std::uint32_t size, std::uint32_t first_row, std::uint32_t rows, std::span<std::uint8_t> out) {
     assert(out.size() == std::size_t{rows} * size * 3);
     if (rows == 0) {
         return;
@@ -390,9 +386,7 @@ void render_rows(std::uint32_t size, std::uint32_t first_row, std::uint32_t rows
             row[x] = refine(c, detail);
         }
     }
-    auto at = [&](std::uint32_t x, std::uint32_t y) -> const Sample& {
-        return field[std::size_t{y - top} * size + x];
-    };
+    auto at = [&](std::uint32_t x, std::uint32_t y) -> const Sample& { return field[std::size_t{y - top} * size + x]; };
 
     // Slopes are measured per map width, so a smaller map shades like a
     // scaled-down large one.

@@ -12,7 +12,6 @@ namespace tarv::mapgen {
 // Renders rows [first_row, first_row + rows) of a size x size map into `out`,
 // 3 bytes (R, G, B) per pixel, rows back to back. `out` holds exactly
 // rows * size * 3 bytes.
-void render_rows(std::uint32_t size, std::uint32_t first_row, std::uint32_t rows,
-                 std::span<std::uint8_t> out);
+void render_rows(std::uint32_t size, std::uint32_t first_row, std::uint32_t rows, std::span<std::uint8_t> out);
 
 }  // namespace tarv::mapgen
