@@ -139,14 +139,14 @@ void OverlayApp::draw_views(FrameHost& host) {
     // The lock is held for the copy alone; drawing works on the snapshot.
     const LinkSnapshot snapshot = shared_->snapshot();
 
-    draw_status_header(modes_.interactive, snapshot.feed);
+    draw_status_header(modes_.interactive, snapshot.feed.get());
 
     ImGui::SetNextWindowPos(ImVec2(12, 86), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(300, 250), ImGuiCond_FirstUseEver);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, rgba(8, 12, 18, 200));
     const bool dino_open = ImGui::Begin("My Dino");
     ImGui::PopStyleColor();
-    if (dino_open && draw_player_panel(modes_.interactive, snapshot.state, snapshot.feed).quit) host.close();
+    if (dino_open && draw_player_panel(modes_.interactive, snapshot.state, snapshot.feed.get()).quit) host.close();
     ImGui::End();
 
     ImGui::SetNextWindowPos(ImVec2(330, 86), ImGuiCond_FirstUseEver);
@@ -158,7 +158,7 @@ void OverlayApp::draw_views(FrameHost& host) {
     if (map_open) {
         const MapPicture picture =
             map_ready() ? MapPicture{map_texture_, map_size_.width, map_size_.height} : MapPicture{};
-        draw_map_view(modes_.interactive, zoom_, follow_me_, picture, snapshot.feed);
+        draw_map_view(modes_.interactive, zoom_, follow_me_, picture, snapshot.feed.get());
     }
     ImGui::End();
 

@@ -1,12 +1,13 @@
 #pragma once
 // The one record shared by the link worker and the frame loop. Writers lock
 // only to replace `state`, or `feed` and `state` together; readers lock only
-// to copy, so a copy is always a consistent pair.
+// to copy, so a copy is always a consistent pair. A published feed is never
+// changed again, so every frame shares it instead of copying it: a feed can
+// hold a hundred thousand party members.
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <variant>
 
@@ -38,9 +39,9 @@ struct Problem {
 using LinkState =
     std::variant<link_state::Connecting, link_state::Pairing, link_state::Live, link_state::Mock, link_state::Problem>;
 
-// A frame-local deep copy of the shared record.
+// A frame-local copy of the shared record; `feed` is null until one arrives.
 struct LinkSnapshot {
-    std::optional<Feed> feed;
+    std::shared_ptr<const Feed> feed;
     LinkState state;
 };
 
@@ -55,14 +56,15 @@ public:
         state_ = std::move(state);
     }
     void publish(Feed feed, LinkState state) {
+        auto shared = std::make_shared<const Feed>(std::move(feed));
         std::lock_guard lock(mutex_);
-        feed_ = std::move(feed);
+        feed_ = std::move(shared);
         state_ = std::move(state);
     }
 
 private:
     mutable std::mutex mutex_;
-    std::optional<Feed> feed_;
+    std::shared_ptr<const Feed> feed_;
     LinkState state_ = link_state::Connecting{};
 };
 

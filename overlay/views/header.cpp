@@ -32,7 +32,7 @@ ViewRequests draw_windowed_bar(bool visible) {
     return requests;
 }
 
-void draw_status_header(bool interactive, const std::optional<Feed>& feed) {
+void draw_status_header(bool interactive, const Feed* feed) {
     const StatusHeader header = status_header(interactive, feed);
     ImGui::SetNextWindowPos(ImVec2(HEADER_POS[0], HEADER_POS[1]));
     ImGui::SetNextWindowSizeConstraints(ImVec2(HEADER_MIN_CONTENT_WIDTH + 2.0f * HEADER_MARGIN, 0.0f),

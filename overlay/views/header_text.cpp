@@ -6,12 +6,12 @@ namespace tarv {
 
 std::string mode_text(bool interactive) { return interactive ? "INTERACTIVE" : "click-through"; }
 
-std::string server_text(const std::optional<Feed>& feed) {
+std::string server_text(const Feed* feed) {
     if (!feed) return "connecting…";
     return std::string(feed->server.string_field("name").value_or("—"));
 }
 
-std::string population_text(const std::optional<Feed>& feed) {
+std::string population_text(const Feed* feed) {
     if (!feed) return "—";
     const auto current = feed->server.string_field("current");
     const auto max = feed->server.string_field("max");
@@ -19,7 +19,7 @@ std::string population_text(const std::optional<Feed>& feed) {
     return fmt::format("{}/{}", *current, *max);
 }
 
-StatusHeader status_header(bool interactive, const std::optional<Feed>& feed) {
+StatusHeader status_header(bool interactive, const Feed* feed) {
     return StatusHeader{
         fmt::format("\U0001F996 Tarv Overlay  ·  {}  ·  {} online", server_text(feed), population_text(feed)),
         fmt::format("[F1] hide  ·  [Shift+F1] {}", mode_text(interactive)),

@@ -22,15 +22,15 @@ inline constexpr std::string_view WINDOWED_HINT = "·  set OVERLAY_TRANSPARENT=1
 std::string mode_text(bool interactive);
 // The server's "name" when it is a JSON string; "connecting…" before the
 // first feed.
-std::string server_text(const std::optional<Feed>& feed);
+std::string server_text(const Feed* feed);
 // "{current}/{max}" when both are JSON strings, used as sent.
-std::string population_text(const std::optional<Feed>& feed);
+std::string population_text(const Feed* feed);
 
 struct StatusHeader {
     std::string title;  // gold
     std::string hint;
 };
-StatusHeader status_header(bool interactive, const std::optional<Feed>& feed);
+StatusHeader status_header(bool interactive, const Feed* feed);
 
 std::string feed_error_text(std::string_view error);
 std::string visibility_button_text(bool visible);

@@ -3,6 +3,7 @@
 // part of the world picture fills the canvas, where each marker lands and how
 // the zoom controls move the zoom.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,9 +40,14 @@ struct MapMarker {
     bool is_me = false;
 };
 
+// More would cover the map with labels, and a feed may name a hundred
+// thousand members: each frame draws at most this many.
+inline constexpr std::size_t MAX_MAP_MARKERS = 64;
+
 // `me` first, then the party in feed order; dinosaurs without both x and y
-// are left out.
-std::vector<MapMarker> build_markers(const std::optional<Feed>& feed);
+// are left out. Past `limit`, the members nearest to `me` stay (without a
+// position of `me`, the first in feed order).
+std::vector<MapMarker> build_markers(const Feed* feed, std::size_t limit = MAX_MAP_MARKERS);
 
 struct Point {
     float x = 0.0f;

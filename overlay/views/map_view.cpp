@@ -41,8 +41,7 @@ void draw_zoom_row(float& zoom, bool& follow_me) {
     ImGui::TextDisabled("· mouse wheel");
 }
 
-void draw_map_view(bool interactive, float& zoom, bool& follow_me, const MapPicture& picture,
-                   const std::optional<Feed>& feed) {
+void draw_map_view(bool interactive, float& zoom, bool& follow_me, const MapPicture& picture, const Feed* feed) {
     if (interactive) draw_zoom_row(zoom, follow_me);
     const std::vector<MapMarker> markers = build_markers(feed);
 

@@ -14,7 +14,7 @@ Text label(std::string text, TextStyle style = TextStyle::Body, std::optional<Rg
     return Text{std::move(text), style, color};
 }
 
-void add_dino_section(std::vector<PanelItem>& items, const std::optional<Feed>& feed) {
+void add_dino_section(std::vector<PanelItem>& items, const Feed* feed) {
     if (!feed || !feed->me) {
         items.push_back(panel::Space{8.0f});
         items.push_back(label("Linked, but not spawned. Spawn a dino to see your stats."));
@@ -37,7 +37,7 @@ void add_dino_section(std::vector<PanelItem>& items, const std::optional<Feed>& 
 
 }  // namespace
 
-std::vector<PanelItem> player_panel_items(bool interactive, const LinkState& state, const std::optional<Feed>& feed) {
+std::vector<PanelItem> player_panel_items(bool interactive, const LinkState& state, const Feed* feed) {
     std::vector<PanelItem> items;
     if (interactive) {
         items.push_back(panel::QuitButton{});

@@ -66,7 +66,7 @@ struct StatRow {
 using PanelItem = std::variant<panel::Text, panel::QuitButton, panel::CopyButton, panel::Separator, panel::Space,
                                panel::Spinner, panel::StatRow>;
 
-std::vector<PanelItem> player_panel_items(bool interactive, const LinkState& state, const std::optional<Feed>& feed);
+std::vector<PanelItem> player_panel_items(bool interactive, const LinkState& state, const Feed* feed);
 
 // "{m}:{ss}" of the link code's remaining lifetime.
 std::string countdown_text(std::uint64_t secs_left);

@@ -86,7 +86,7 @@ void draw_stat_row(const panel::StatRow& row) {
     ImGui::EndGroup();
 }
 
-ViewRequests draw_player_panel(bool interactive, const LinkState& state, const std::optional<Feed>& feed) {
+ViewRequests draw_player_panel(bool interactive, const LinkState& state, const Feed* feed) {
     ViewRequests requests;
     for (const PanelItem& item : player_panel_items(interactive, state, feed)) {
         std::visit(Overloaded{

@@ -24,11 +24,11 @@ ViewRequests draw_windowed_bar(bool visible);
 
 // Each opens its own fixed area: the header at (12, 12), the error line at
 // (12, 460).
-void draw_status_header(bool interactive, const std::optional<Feed>& feed);
+void draw_status_header(bool interactive, const Feed* feed);
 void draw_feed_error(std::string_view error);
 
 // Content of the "My Dino" window.
-ViewRequests draw_player_panel(bool interactive, const LinkState& state, const std::optional<Feed>& feed);
+ViewRequests draw_player_panel(bool interactive, const LinkState& state, const Feed* feed);
 void draw_stat_row(const panel::StatRow& row);
 
 // The world picture, a mipmapped texture, so a view of much of the world
@@ -42,8 +42,7 @@ struct MapPicture {
 // Content of the "Map" window; the zoom row and the wheel change `zoom` and
 // `follow_me` only while `interactive`. Without a picture the markers are
 // drawn over the plain background.
-void draw_map_view(bool interactive, float& zoom, bool& follow_me, const MapPicture& picture,
-                   const std::optional<Feed>& feed);
+void draw_map_view(bool interactive, float& zoom, bool& follow_me, const MapPicture& picture, const Feed* feed);
 void draw_zoom_row(float& zoom, bool& follow_me);
 
 }  // namespace tarv

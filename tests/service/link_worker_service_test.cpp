@@ -456,7 +456,8 @@ TEST_F(LinkWorker, MockModePublishesTheSampleAndMakesNoRequest) {
     EXPECT_EQ(run.events(), Events{"state Mock"});
     const auto snapshot = link_.snapshot();
     EXPECT_EQ(snapshot.state, LinkState(link_state::Mock{}));
-    EXPECT_EQ(snapshot.feed, read_feed(SAMPLE_FEED).value());
+    ASSERT_TRUE(snapshot.feed);
+    EXPECT_EQ(*snapshot.feed, read_feed(SAMPLE_FEED).value());
     EXPECT_TRUE(service_->log().empty());
     EXPECT_EQ(load_stored_token(service_->feed_url()), "tok-file");
 }

@@ -27,13 +27,13 @@ TEST(StatusHeader, ServerAndPopulationFromTheFreeFormServerBlock) {
         {"sample", sample_feed(), "🦖 Tarv Overlay  ·  Brask Hollow [PLAY FAIR]  ·  5/120 online"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(status_header(false, c.feed).title, c.title) << c.what;
+        EXPECT_EQ(status_header(false, feed_or_null(c.feed)).title, c.title) << c.what;
     }
 }
 
 TEST(StatusHeader, HintNamesTheInputMode) {
-    EXPECT_EQ(status_header(true, std::nullopt).hint, "[F1] hide  ·  [Shift+F1] INTERACTIVE");
-    EXPECT_EQ(status_header(false, std::nullopt).hint, "[F1] hide  ·  [Shift+F1] click-through");
+    EXPECT_EQ(status_header(true, nullptr).hint, "[F1] hide  ·  [Shift+F1] INTERACTIVE");
+    EXPECT_EQ(status_header(false, nullptr).hint, "[F1] hide  ·  [Shift+F1] click-through");
 }
 
 TEST(Controls, ErrorLineAndVisibilityButton) {

@@ -20,7 +20,7 @@ Dino at(std::optional<std::string> name, std::optional<float> x, std::optional<f
 }
 
 MapLayout must_layout(const Canvas& canvas, float zoom, bool follow_me, const std::optional<Feed>& feed) {
-    auto layout = layout_map(canvas, zoom, follow_me, build_markers(feed));
+    auto layout = layout_map(canvas, zoom, follow_me, build_markers(feed_or_null(feed)));
     EXPECT_TRUE(layout);
     return layout.value_or(MapLayout{});
 }
@@ -131,7 +131,7 @@ TEST(MapLayout, MarkersKeepFeedOrderAndDropHalfPresentPositions) {
     Feed feed;
     feed.me = at("me", 1, std::nullopt);
     feed.party = {at("a", 1, 2), at("b", std::nullopt, 2), at(std::nullopt, 3, 4, ""), at("", 5, 6)};
-    const auto markers = build_markers(feed);
+    const auto markers = build_markers(&feed);
     ASSERT_EQ(markers.size(), 3u);
     EXPECT_EQ(markers[0].dino.name, "a");
     EXPECT_FALSE(markers[0].is_me);
@@ -142,6 +142,52 @@ TEST(MapLayout, MarkersKeepFeedOrderAndDropHalfPresentPositions) {
     EXPECT_EQ(l.markers[1].dot, NO_SPECIES_COLOR);
     EXPECT_EQ(l.markers[2].label, "");
     EXPECT_EQ(l.markers[2].dot, species_color(std::optional<std::string_view>{}));
+}
+
+TEST(MapLayout, PastTheLimitThePlayerAndTheNearestStayInFeedOrder) {
+    // Distances from (0, 0): far 100, b 3, c 5, tie1 and tie2 4.
+    const std::vector<Dino> party = {at("far", 100, 0), at("b", 3, 0),     at("unplaced", std::nullopt, 1),
+                                     at("c", 0, 5),     at("tie1", 0, -4), at("tie2", -4, 0)};
+    struct Case {
+        const char* what;
+        std::optional<Dino> me;
+        std::size_t limit;
+        std::vector<std::string> names;  // "me" is the player's marker
+    };
+    const Case cases[] = {
+        {"under the limit: everyone placed", at("me", 0, 0), 10, {"me", "far", "b", "c", "tie1", "tie2"}},
+        {"nearest kept, feed order", at("me", 0, 0), 4, {"me", "b", "tie1", "tie2"}},
+        {"a tie goes to the earlier member", at("me", 0, 0), 3, {"me", "b", "tie1"}},
+        {"the player alone", at("me", 0, 0), 1, {"me"}},
+        {"no room at all", at("me", 0, 0), 0, {}},
+        {"no player: the first in feed order", std::nullopt, 3, {"far", "b", "c"}},
+        {"an unplaced player leaves all the room", at("me", 0, std::nullopt), 2, {"far", "b"}},
+    };
+    for (const Case& c : cases) {
+        Feed feed;
+        feed.me = c.me;
+        feed.party = party;
+        std::vector<std::string> names;
+        for (const MapMarker& m : build_markers(&feed, c.limit)) names.push_back(m.is_me ? "me" : *m.dino.name);
+        EXPECT_EQ(names, c.names) << c.what;
+    }
+}
+
+TEST(MapLayout, AHundredThousandMembersGiveTheBoundedNearestSet) {
+    Feed feed;
+    feed.me = at("me", 0, 0);
+    // Member i stands at distance |50,000 - i|: the nearest are around 50,000.
+    for (int i = 0; i < 100'000; ++i) feed.party.push_back(at(std::to_string(i), static_cast<float>(i - 50'000), 0));
+    const auto markers = build_markers(&feed);
+    ASSERT_EQ(markers.size(), MAX_MAP_MARKERS);
+    EXPECT_TRUE(markers[0].is_me);
+    for (std::size_t k = 1; k < markers.size(); ++k) {
+        const int i = std::stoi(*markers[k].dino.name);
+        EXPECT_LE(std::abs(i - 50'000), 32) << i;
+        if (k > 1) {
+            EXPECT_LT(std::stoi(*markers[k - 1].dino.name), i) << "not in feed order";
+        }
+    }
 }
 
 TEST(MapLayout, CanvasWithoutAreaHasNoLayout) {

@@ -29,7 +29,8 @@ TEST(PlayerPanel, MockScreenWithTheSampleFeed) {
         panel::Separator{},
         text("X -259410   Y 25563   Z 29595", TextStyle::Monospace),
     };
-    EXPECT_EQ(player_panel_items(false, link_state::Mock{}, sample_feed()), expected);
+    const Feed sample = sample_feed();
+    EXPECT_EQ(player_panel_items(false, link_state::Mock{}, &sample), expected);
 }
 
 TEST(PlayerPanel, PairingScreenButtonsOnlyWhenInteractive) {
@@ -43,33 +44,34 @@ TEST(PlayerPanel, PairingScreenButtonsOnlyWhenInteractive) {
         text("Waiting for the game…  2:05"),
         text("It will connect automatically.", TextStyle::Weak),
     };
-    EXPECT_EQ(player_panel_items(false, pairing, std::nullopt), body);
+    EXPECT_EQ(player_panel_items(false, pairing, nullptr), body);
 
     std::vector<PanelItem> interactive = body;
     interactive.insert(interactive.begin() + 4, panel::CopyButton{"!overlay K7QX-42"});
     interactive.insert(interactive.begin(), {panel::QuitButton{}, panel::Separator{}});
-    EXPECT_EQ(player_panel_items(true, pairing, std::nullopt), interactive);
+    EXPECT_EQ(player_panel_items(true, pairing, nullptr), interactive);
 }
 
 TEST(PlayerPanel, OtherScreens) {
     const std::vector<PanelItem> not_spawned = {panel::Space{8},
                                                 text("Linked, but not spawned. Spawn a dino to see your stats.")};
-    EXPECT_EQ(player_panel_items(false, link_state::Live{}, std::nullopt), not_spawned);
-    EXPECT_EQ(player_panel_items(false, link_state::Live{}, must_read_feed(R"({"ok": true, "party": [{}]})")),
-              not_spawned);
+    EXPECT_EQ(player_panel_items(false, link_state::Live{}, nullptr), not_spawned);
+    const Feed party_only = must_read_feed(R"({"ok": true, "party": [{}]})");
+    EXPECT_EQ(player_panel_items(false, link_state::Live{}, &party_only), not_spawned);
+    const Feed sample = sample_feed();
 
     const std::vector<PanelItem> connecting = {panel::QuitButton{}, panel::Separator{}, panel::Spinner{},
                                                text("Connecting to the Korvex service…")};
-    EXPECT_EQ(player_panel_items(true, link_state::Connecting{}, sample_feed()), connecting);
+    EXPECT_EQ(player_panel_items(true, link_state::Connecting{}, &sample), connecting);
 
     const std::vector<PanelItem> problem = {text("Connection problem", TextStyle::Body, ERROR_RED),
                                             text("HTTP 500: upstream down"), text("Retrying automatically…")};
-    EXPECT_EQ(player_panel_items(false, link_state::Problem{"HTTP 500: upstream down"}, sample_feed()), problem);
+    EXPECT_EQ(player_panel_items(false, link_state::Problem{"HTTP 500: upstream down"}, &sample), problem);
 }
 
 TEST(PlayerPanel, SparseDinoFallsBackToPlaceholders) {
-    const auto items = player_panel_items(
-        false, link_state::Live{}, must_read_feed(R"({"me": {"gender": "Male", "x": 1, "y": 2, "health": 0.5}})"));
+    const Feed sparse = must_read_feed(R"({"me": {"gender": "Male", "x": 1, "y": 2, "health": 0.5}})");
+    const auto items = player_panel_items(false, link_state::Live{}, &sparse);
     ASSERT_EQ(items.size(), 11u);
     EXPECT_EQ(items[0], PanelItem(text("?", TextStyle::Heading, WHITE)));
     EXPECT_EQ(items[1], PanelItem(text("—  ·  Male", TextStyle::Body, species_color(std::optional<std::string>{}))));

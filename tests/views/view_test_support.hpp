@@ -19,6 +19,9 @@ inline Feed sample_feed() {
     return feed.value_or(Feed{});
 }
 
+// What the views take for an optional feed.
+inline const Feed* feed_or_null(const std::optional<Feed>& feed) { return feed ? &*feed : nullptr; }
+
 inline Feed must_read_feed(std::string_view text) {
     auto feed = read_feed(text);
     EXPECT_TRUE(feed) << text << ": " << feed.error();

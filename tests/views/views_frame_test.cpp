@@ -68,13 +68,13 @@ TEST_P(HeadlessImGui, EveryScreenDrawsAFullFrame) {
                 ImGui::Begin("##background");
                 EXPECT_FALSE(draw_windowed_bar(true).quit);
                 ImGui::End();
-                draw_status_header(interactive, feed);
+                draw_status_header(interactive, feed_or_null(feed));
                 ImGui::Begin("My Dino");
-                EXPECT_FALSE(draw_player_panel(interactive, state, feed).quit);
+                EXPECT_FALSE(draw_player_panel(interactive, state, feed_or_null(feed)).quit);
                 ImGui::End();
                 ImGui::SetNextWindowSize(ImVec2(360, 360));
                 ImGui::Begin("Map");
-                draw_map_view(interactive, zoom, follow_me, MapPicture{1, 8192, 8192}, feed);
+                draw_map_view(interactive, zoom, follow_me, MapPicture{1, 8192, 8192}, feed_or_null(feed));
                 ImGui::End();
                 if (feed && feed->error) draw_feed_error(*feed->error);
                 ImGui::Render();
@@ -102,10 +102,10 @@ TEST_P(HeadlessImGui, OutsideTextOfAnyLengthDrawsABoundedFrame) {
     for (const LinkState& state : {LinkState{link_state::Live{}}, LinkState{link_state::Problem{huge}}}) {
         ImGui::NewFrame();
         ImGui::Begin("My Dino");
-        draw_player_panel(false, state, feed);
+        draw_player_panel(false, state, &feed);
         ImGui::End();
         ImGui::Begin("Map");
-        draw_map_view(false, zoom, follow_me, MapPicture{1, 8192, 8192}, feed);
+        draw_map_view(false, zoom, follow_me, MapPicture{1, 8192, 8192}, &feed);
         ImGui::End();
         draw_feed_error(*feed.error);
         ImGui::Render();
@@ -114,7 +114,8 @@ TEST_P(HeadlessImGui, OutsideTextOfAnyLengthDrawsABoundedFrame) {
 }
 
 TEST_P(HeadlessImGui, WheelAndQuitReachOnlyInteractiveViews) {
-    const std::optional<Feed> feed = sample_feed();
+    const Feed sample = sample_feed();
+    const Feed* feed = &sample;
     float zoom = 2.0f;
     bool follow_me = true;
     bool quit = false;
