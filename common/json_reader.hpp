@@ -91,6 +91,10 @@ public:
     // Only whitespace may follow the value.
     Status finish();
 
+    // Where the next read starts; with the offset before a read, it delimits
+    // the text of the value read.
+    std::size_t offset() const { return pos_; }
+
     Status fail_at(std::size_t offset, std::string_view message) const;
     Status duplicate_field(std::string_view key, std::size_t key_offset) const;
     // Reported at the closing brace of the object read last.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <variant>
 
@@ -26,6 +27,15 @@ constexpr int EXIT_FATAL = 101;
 int fatal(std::string_view message) {
     fmt::print(stderr, "fatal: {}\n", message);
     return EXIT_FATAL;
+}
+
+// Once the link worker runs, the program ends here: the worker is detached
+// and may be inside a request, and static destructors and thread-local
+// clean-up (curl's, the C++ runtime's) must not run under it. Waiting for it
+// instead could keep a closed overlay alive for a request's whole time-out.
+[[noreturn]] void end_process(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 tarv::WindowOptions window_options(const tarv::StartupConfig& config) {
@@ -80,9 +90,9 @@ int main(int argc, char** argv) {
             return std::move(*app);
         });
     if (!ran) {
-        if (ran.error().fatal) return fatal(ran.error().message);
+        if (ran.error().fatal) end_process(fatal(ran.error().message));
         fmt::print(stderr, "Error: {}\n", ran.error().message);
-        return EXIT_SHELL_FAILURE;
+        end_process(EXIT_SHELL_FAILURE);
     }
-    return 0;
+    end_process(0);
 }

@@ -1,5 +1,7 @@
 #include "overlay/service/wire.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -39,17 +41,69 @@ Status read_server_block(json::Reader& reader, ServerBlock& out) {
     return status;
 }
 
-const json::Record<Feed>& feed_record() {
-    static const json::Record<Feed> record{
+// A feed as read in one pass: every member is read (so a bad one fails the
+// feed at its own line and column) but only where its text lies and where
+// it stands is kept until `me` is known.
+struct FeedText {
+    struct Member {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        std::optional<Spot> spot;
+    };
+    Feed feed;
+    std::vector<Member> party;
+};
+
+json::Field<FeedText> feed_field(json::Field<Feed> field) {
+    return {field.key, field.presence,
+            [read = std::move(field.read)](json::Reader& reader, FeedText& out) { return read(reader, out.feed); }};
+}
+
+Status read_party(json::Reader& reader, FeedText& out) {
+    out.party.clear();
+    Dino member;
+    return reader.read_elements("a sequence", [&]() -> Status {
+        const std::size_t begin = reader.offset();
+        member = Dino{};
+        if (auto status = dino_record()(reader, member); !status) return status;
+        out.party.push_back({begin, reader.offset(), std::nullopt});
+        if (member.x && member.y) out.party.back().spot = Spot{*member.x, *member.y};
+        return {};
+    });
+}
+
+const json::Record<FeedText>& feed_record() {
+    static const json::Record<FeedText> record{
         "struct Feed",
         {
-            json::defaulted("ok", &Feed::ok),
-            json::optional("error", &Feed::error),
-            json::defaulted("server", &Feed::server, read_server_block),
-            json::optional("me", &Feed::me, dino_record()),
-            json::defaulted("party", &Feed::party, json::sequence_of<Dino>(dino_record())),
+            feed_field(json::defaulted("ok", &Feed::ok)),
+            feed_field(json::optional("error", &Feed::error)),
+            feed_field(json::defaulted("server", &Feed::server, read_server_block)),
+            feed_field(json::optional("me", &Feed::me, dino_record())),
+            json::Field<FeedText>{"party", json::Presence::Defaulted, read_party},
         }};
     return record;
+}
+
+// The members to keep, in feed order, as indices into `party`.
+std::vector<std::size_t> kept_members(const FeedText& text) {
+    std::vector<std::size_t> kept;
+    if (text.party.size() <= PARTY_MEMBERS_KEPT) {
+        kept.resize(text.party.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = i;
+        return kept;
+    }
+    std::vector<Spot> spots;
+    std::vector<std::size_t> placed;
+    for (std::size_t i = 0; i < text.party.size(); ++i) {
+        if (!text.party[i].spot) continue;
+        spots.push_back(*text.party[i].spot);
+        placed.push_back(i);
+    }
+    const Dino* me = text.feed.me ? &*text.feed.me : nullptr;
+    const auto centre = me && me->x && me->y ? std::optional(Spot{*me->x, *me->y}) : std::nullopt;
+    for (const std::size_t i : nearest_spots(spots, centre, PARTY_MEMBERS_KEPT)) kept.push_back(placed[i]);
+    return kept;
 }
 
 const json::Record<PairStart>& pair_start_record() {
@@ -126,7 +180,41 @@ bool ServerBlock::operator==(const ServerBlock& other) const {
     return value_ == other.value_ || *value_ == *other.value_;
 }
 
-Result<Feed> read_feed(std::string_view text) { return json::read_document<Feed>(text, feed_record()); }
+std::vector<std::size_t> nearest_spots(std::span<const Spot> spots, std::optional<Spot> centre, std::size_t limit) {
+    std::vector<std::size_t> chosen(centre ? spots.size() : std::min(spots.size(), limit));
+    for (std::size_t i = 0; i < chosen.size(); ++i) chosen[i] = i;
+    if (chosen.size() <= limit) return chosen;
+    const auto distance = [&](std::size_t i) {
+        const double dx = static_cast<double>(spots[i].x) - centre->x;
+        const double dy = static_cast<double>(spots[i].y) - centre->y;
+        return dx * dx + dy * dy;
+    };
+    std::ranges::nth_element(chosen, chosen.begin() + static_cast<std::ptrdiff_t>(limit),
+                             [&](std::size_t a, std::size_t b) {
+                                 const double da = distance(a);
+                                 const double db = distance(b);
+                                 return da < db || (da == db && a < b);
+                             });
+    chosen.resize(limit);
+    std::ranges::sort(chosen);
+    return chosen;
+}
+
+Result<Feed> read_feed(std::string_view text) {
+    auto read = json::read_document<FeedText>(text, feed_record());
+    if (!read) return std::unexpected(std::move(read.error()));
+    Feed feed = std::move(read->feed);
+    const std::vector<std::size_t> kept = kept_members(*read);
+    feed.party.reserve(kept.size());
+    for (const std::size_t i : kept) {
+        const auto& member = read->party[i];
+        // Read once already, so this cannot fail short of a broken reader.
+        auto dino = json::read_document<Dino>(text.substr(member.begin, member.end - member.begin), dino_record());
+        if (!dino) return std::unexpected(std::move(dino.error()));
+        feed.party.push_back(std::move(*dino));
+    }
+    return feed;
+}
 
 Result<PairStart> read_pair_start(std::string_view text) {
     return json::read_document<PairStart>(text, pair_start_record());

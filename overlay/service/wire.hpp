@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,11 +53,18 @@ private:
     std::shared_ptr<const nlohmann::json> value_;
 };
 
+// A feed within the size limit can name a hundred thousand members; the
+// overlay keeps this many, which is more than the map draws.
+inline constexpr std::size_t PARTY_MEMBERS_KEPT = 256;
+
 struct Feed {
     bool ok = false;
     std::optional<std::string> error;
     ServerBlock server;
     std::optional<Dino> me;
+    // Every member the feed names, in feed order, up to PARTY_MEMBERS_KEPT;
+    // past that, only members with both x and y: the nearest to `me`, or the
+    // first without a position of `me`.
     std::vector<Dino> party;
 
     bool operator==(const Feed&) const = default;
@@ -80,6 +89,16 @@ struct StoredAuth {
 
     bool operator==(const StoredAuth&) const = default;
 };
+
+struct Spot {
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+// Ascending indices of at most `limit` of `spots`: the nearest to `centre`,
+// a tie going to the earlier, so the choice is the same for the same feed;
+// without a centre, the first ones.
+std::vector<std::size_t> nearest_spots(std::span<const Spot> spots, std::optional<Spot> centre, std::size_t limit);
 
 // Each reader yields the record or "{description} at line L column C".
 Result<Feed> read_feed(std::string_view text);

@@ -8,42 +8,25 @@
 
 namespace tarv {
 
-namespace {
-
-bool placed(const Dino& dino) { return dino.x && dino.y; }
-
-}  // namespace
-
 std::vector<MapMarker> build_markers(const Feed* feed, std::size_t limit) {
     std::vector<MapMarker> markers;
     if (!feed || limit == 0) return markers;
-    const Dino* me = feed->me && placed(*feed->me) ? &*feed->me : nullptr;
-    if (me) markers.push_back(MapMarker{*me, true});
-    const std::size_t room = limit - markers.size();
-
-    std::vector<std::size_t> chosen;
-    for (std::size_t i = 0; i < feed->party.size() && (me || chosen.size() < room); ++i) {
-        if (placed(feed->party[i])) chosen.push_back(i);
+    const auto placed = [](const Dino& d) { return d.x && d.y; };
+    std::optional<Spot> centre;
+    if (feed->me && placed(*feed->me)) {
+        markers.push_back(MapMarker{*feed->me, true});
+        centre = Spot{*feed->me->x, *feed->me->y};
     }
-    if (chosen.size() > room) {
-        const auto distance = [&](std::size_t i) {
-            const double dx = static_cast<double>(*feed->party[i].x) - *me->x;
-            const double dy = static_cast<double>(*feed->party[i].y) - *me->y;
-            return dx * dx + dy * dy;
-        };
-        // Ties go to the earlier member, so the choice does not flicker
-        // between frames of the same feed.
-        std::ranges::nth_element(chosen, chosen.begin() + static_cast<std::ptrdiff_t>(room),
-                                 [&](std::size_t a, std::size_t b) {
-                                     const double da = distance(a);
-                                     const double db = distance(b);
-                                     return da < db || (da == db && a < b);
-                                 });
-        chosen.resize(room);
-        std::ranges::sort(chosen);
+    std::vector<Spot> spots;
+    std::vector<std::size_t> members;
+    for (std::size_t i = 0; i < feed->party.size(); ++i) {
+        if (!placed(feed->party[i])) continue;
+        spots.push_back({*feed->party[i].x, *feed->party[i].y});
+        members.push_back(i);
     }
+    const auto chosen = nearest_spots(spots, centre, limit - markers.size());
     markers.reserve(markers.size() + chosen.size());
-    for (const std::size_t i : chosen) markers.push_back(MapMarker{feed->party[i], false});
+    for (const std::size_t i : chosen) markers.push_back(MapMarker{feed->party[members[i]], false});
     return markers;
 }
 

@@ -67,6 +67,9 @@ std::string random_hex(std::size_t n) {
     return out;
 }
 
+constexpr const char* FEED_REQUEST = "GET /api/overlay/me";
+constexpr const char* LINK_START = "POST /api/overlay/link/start";
+
 struct Surroundings {
     test::DevService& service;
     // The port the overlay's feed URL names.
@@ -86,6 +89,11 @@ struct Case {
     std::chrono::milliseconds fault_phase;
     bool tls = false;
     bool relinks = false;
+    // The request the stand-in counts: at least two in the fault phase and,
+    // for a case that relinks, none closer together than `least_interval`
+    // on average.
+    const char* counted = FEED_REQUEST;
+    std::chrono::milliseconds least_interval{0};
 };
 
 bool post_body(const test::DevService& service, const std::string& target, const std::string& body) {
@@ -101,6 +109,22 @@ bool post_body(const test::DevService& service, const std::string& target, const
     const auto outcome = http::perform(request, options);
     return outcome && outcome->status == 200;
 }
+
+// About 3.7 MB, under the body limit: a hundred thousand members around
+// the player, each with a name and a position.
+std::string huge_party_feed() {
+    std::string text = R"({"ok":true,"server":{"name":"Crowded","current":"100001","max":"100001"},)"
+                       R"("me":{"name":"Mossback","cls":"Tyrannosaurus","x":0,"y":0},"party":[)";
+    for (int i = 0; i < 100'000; ++i) {
+        if (i > 0) text += ',';
+        text += fmt::format(R"({{"name":"m{}","x":{},"y":{}}})", i, (i % 1000 - 500) * 9, (i / 1000 - 50) * 97);
+    }
+    return text + "]}";
+}
+
+// Every refused token sends the overlay back to linking; this is the pause
+// between two links that the overlay must keep.
+constexpr auto LINK_PAUSE = std::chrono::milliseconds(LINK_RETRY_DELAY);
 
 std::string nested_feed() {
     // Valid JSON up to the point where the reader must give up; the unknown
@@ -142,7 +166,7 @@ const Case CASES[] = {
          return s.service.control("config?link_delay_ms=500") &&
                 s.service.control("fault?route=feed&mode=status&status=401&body=unauthorized");
      },
-     [](const Surroundings&) { return std::string(); }, false, 9s, false, true},
+     [](const Surroundings&) { return std::string(); }, false, 9s, false, true, FEED_REQUEST, 2s},
     {"redirect_to_another_host",
      [](const Surroundings& s) {
          return s.service.control("fault?route=feed&mode=redirect&body=https://elsewhere.invalid/api/overlay/me");
@@ -172,6 +196,34 @@ const Case CASES[] = {
          return "HTTP 500: " + shown.substr(0, ERROR_BODY_EXCERPT) + "\xE2\x80\xA6";
      },
      false, 6s},
+    // Far more members than the map can show, in a feed just under the
+    // limit: frames keep their cadence and memory stays bounded.
+    {"party_of_100000",
+     [](const Surroundings& s) {
+         const std::string feed = huge_party_feed();
+         return feed.size() < RESPONSE_BODY_LIMIT &&
+                post_body(s.service, "/control/fault?route=feed&mode=garbage", feed);
+     },
+     [](const Surroundings&) { return std::string(); }, false, 6s},
+    // The token is refused and every new code has expired when issued: the
+    // overlay must pause between link starts, not ask for codes in a loop.
+    {"codes_expire_at_once",
+     [](const Surroundings& s) {
+         return s.service.control("config?expires_in=0") &&
+                s.service.control("fault?route=feed&mode=status&status=401&body=unauthorized");
+     },
+     [](const Surroundings&) { return std::string(); }, false, 11s, false, true, LINK_START, LINK_PAUSE},
+    // The link hands out a token that cannot be sent in a header: treated as
+    // a refused one, so the overlay links anew after the pause and never
+    // shows a Problem.
+    {"token_breaks_the_header",
+     [](const Surroundings& s) {
+         return s.service.control("config?link_delay_ms=500") &&
+                post_body(s.service, "/control/fault?route=status&mode=garbage",
+                          R"({"status":"linked","token":"broken\r\nX-Injected: 1"})") &&
+                s.service.control("fault?route=feed&mode=status&status=401&body=unauthorized");
+     },
+     [](const Surroundings&) { return std::string(); }, false, 11s, false, true, LINK_START, LINK_PAUSE},
     // Broken from the start: the overlay only trusts its built-in roots.
     {"self_signed_tls", [](const Surroundings&) { return true; },
      [](const Surroundings&) { return std::string("SSL certificate problem: self-signed certificate"); }, true, 6s,
@@ -282,9 +334,8 @@ TEST_P(HostileService, OverlayKeepsRunningBoundedAndQuiet) {
     const auto status = overlay.wait_exit(10'000);
 
     const auto requests = service->log();
-    const std::string feed_path = "GET /api/overlay/me";
-    const auto feed_requests =
-        std::count(requests.begin() + static_cast<std::ptrdiff_t>(requests_before), requests.end(), feed_path);
+    const auto counted =
+        std::count(requests.begin() + static_cast<std::ptrdiff_t>(requests_before), requests.end(), c.counted);
     const std::string log_text = test::read_text(frame_log);
     FrameLogFacts facts = read_frame_log(log_text, phase_start);
     // Broken from the start: the problem was shown before the phase began.
@@ -305,7 +356,11 @@ TEST_P(HostileService, OverlayKeepsRunningBoundedAndQuiet) {
         while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
         shown = shown.substr(0, cut) + "…";
     }
-    const std::string seen_requests = c.tls ? "– (no handshake)" : std::to_string(feed_requests);
+    const double seconds = std::chrono::duration<double>(phase).count();
+    const std::string seen_requests =
+        c.tls ? "– (no handshake)"
+              : fmt::format("{} {} ({:.2f}/s)", counted, c.counted == FEED_REQUEST ? "feed" : "link starts",
+                            static_cast<double>(counted) / seconds);
     std::printf("| %s | %s | %.1f | %lld | %s |\n", c.name, shown.c_str(), growth_mib,
                 static_cast<long long>(facts.worst_gap.count()), seen_requests.c_str());
     std::fflush(stdout);
@@ -319,7 +374,7 @@ TEST_P(HostileService, OverlayKeepsRunningBoundedAndQuiet) {
     EXPECT_LE(facts.worst_gap, MAX_FRAME_GAP);
     // A refused handshake never reaches the stand-in's request log.
     if (!c.tls) {
-        EXPECT_GE(feed_requests, 2) << "fewer than two feed requests during the fault";
+        EXPECT_GE(counted, 2) << "fewer than two of " << c.counted << " during the fault\n" << overlay.stderr_text();
     }
 
     const std::string expected = c.problem(where);
@@ -342,10 +397,10 @@ TEST_P(HostileService, OverlayKeepsRunningBoundedAndQuiet) {
         EXPECT_TRUE(facts.live_before);
         EXPECT_NE(std::find(facts.states.begin(), facts.states.end(), "state Pairing"), facts.states.end()) << log_text;
         EXPECT_EQ(std::find(facts.states.begin(), facts.states.end(), "state Live"), facts.states.end()) << log_text;
-        // Each refused token costs a link: a code, a status pause of two
-        // seconds, then one feed request. More than one a second is a loop.
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(phase).count();
-        EXPECT_LE(feed_requests, seconds / 2 + 2) << "the overlay relinks in a tight loop";
+        // Each refused token costs a link: a code, a status pause, then the
+        // counted request; more often than that is a loop.
+        const auto most = static_cast<long>(phase / c.least_interval) + 2;
+        EXPECT_LE(counted, most) << "the overlay relinks in a tight loop";
     }
 
     std::vector<std::string> secrets = lines_of(service->request("GET", "/control/secrets").body);

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -83,6 +84,64 @@ TEST(Feed, ServerBlockIsKeptAsIs) {
     }
     EXPECT_EQ(must_read_feed(R"({"server": {"a": [1]}})"), must_read_feed(R"({"server": {"a": [1]}})"));
     EXPECT_NE(must_read_feed(R"({"server": {"a": [1]}})"), must_read_feed(R"({"server": {"a": [2]}})"));
+}
+
+// A party of `count` members along the x axis, member i at x = i, with a
+// name that says where it stood.
+std::string party_feed(int count, std::string_view before_party, std::string_view after_party = "") {
+    std::string text = "{" + std::string(before_party) + R"("party": [)";
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) text += ",";
+        // Every tenth member has no y, so it is never placed.
+        text += i % 10 == 9 ? fmt::format(R"({{"name": "{}", "x": {}}})", i, i)
+                            : fmt::format(R"({{"name": "{}", "x": {}, "y": 0, "cls": "Stegosaurus"}})", i, i);
+    }
+    return text + "]" + std::string(after_party) + "}";
+}
+
+TEST(Feed, ALargePartyKeepsTheMembersNearestToMeInFeedOrder) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool last_ones;  // kept: the last placed members, else the first
+    };
+    const Case cases[] = {
+        {"me before the party", party_feed(3000, R"("me": {"x": 2999, "y": 0},)"), true},
+        {"me after the party", party_feed(3000, "", R"(, "me": {"x": 2999, "y": 0})"), true},
+        {"me without a position: the first", party_feed(3000, R"("me": {"x": 2999},)"), false},
+    };
+    for (const Case& c : cases) {
+        const Feed feed = must_read_feed(c.text);
+        ASSERT_EQ(feed.party.size(), PARTY_MEMBERS_KEPT) << c.what;
+        // 256 placed members span 256 / 0.9 positions: the last ones when
+        // nearest to x = 2999, the first ones otherwise.
+        std::vector<int> expected;
+        for (int i = 0; i < 3000; ++i) {
+            if (i % 10 != 9) expected.push_back(i);
+        }
+        if (c.last_ones) {
+            expected.erase(expected.begin(), expected.end() - static_cast<std::ptrdiff_t>(PARTY_MEMBERS_KEPT));
+        } else {
+            expected.resize(PARTY_MEMBERS_KEPT);
+        }
+        std::vector<int> kept;
+        for (const Dino& d : feed.party) kept.push_back(std::stoi(d.name.value_or("-1")));
+        EXPECT_EQ(kept, expected) << c.what;
+        EXPECT_EQ(feed.party.front().cls, "Stegosaurus") << "members are kept whole";
+    }
+    // Up to the limit every member stays, placed or not.
+    EXPECT_EQ(must_read_feed(party_feed(static_cast<int>(PARTY_MEMBERS_KEPT), "")).party.size(), PARTY_MEMBERS_KEPT);
+}
+
+TEST(Feed, ABadMemberFailsALargePartyAtItsOwnPosition) {
+    std::string text = party_feed(3000, R"("me": {"x": 0, "y": 0},)");
+    // The last member, far from me and never kept, still fails the feed.
+    const auto at = text.rfind(R"("x": 2999)");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 9, R"("x": "2999")");
+    const auto feed = read_feed(text);
+    ASSERT_FALSE(feed);
+    EXPECT_EQ(feed.error(), fmt::format("invalid type: string, expected a float at line 1 column {}", at + 6));
 }
 
 TEST(PairStart, AllThreeFieldsAreRequired) {
