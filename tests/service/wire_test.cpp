@@ -89,14 +89,18 @@ TEST(Feed, ServerBlockIsKeptAsIs) {
 // A party of `count` members along the x axis, member i at x = i, with a
 // name that says where it stood.
 std::string party_feed(int count, std::string_view before_party, std::string_view after_party = "") {
-    std::string text = "{" + std::string(before_party) + R"("party": [)";
+    std::string text = "{";
+    text += before_party;
+    text += R"("party": [)";
     for (int i = 0; i < count; ++i) {
         if (i > 0) text += ",";
         // Every tenth member has no y, so it is never placed.
         text += i % 10 == 9 ? fmt::format(R"({{"name": "{}", "x": {}}})", i, i)
                             : fmt::format(R"({{"name": "{}", "x": {}, "y": 0, "cls": "Stegosaurus"}})", i, i);
     }
-    return text + "]" + std::string(after_party) + "}";
+    text += "]";
+    text += after_party;
+    return text + "}";
 }
 
 TEST(Feed, ALargePartyKeepsTheMembersNearestToMeInFeedOrder) {
@@ -138,7 +142,7 @@ TEST(Feed, ABadMemberFailsALargePartyAtItsOwnPosition) {
     // The last member, far from me and never kept, still fails the feed.
     const auto at = text.rfind(R"("x": 2999)");
     ASSERT_NE(at, std::string::npos);
-    text.replace(at, 9, R"("x": "2999")");
+    text = text.substr(0, at) + R"("x": "2999")" + text.substr(at + 9);
     const auto feed = read_feed(text);
     ASSERT_FALSE(feed);
     EXPECT_EQ(feed.error(), fmt::format("invalid type: string, expected a float at line 1 column {}", at + 6));
