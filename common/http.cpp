@@ -114,6 +114,9 @@ bool protocol_allowed(const std::string& url, const Options& options) {
 
 struct Transfer {
     std::string body;
+    const std::function<Status(std::string_view)>* sink = nullptr;
+    std::uint64_t sunk = 0;
+    std::optional<std::string> sink_error;
     std::uint64_t limit = 0;
     bool over_limit = false;
     // An error or redirect answer whose body went past the limit: its status
@@ -139,6 +142,9 @@ long response_status(CURL* handle) {
     return status;
 }
 
+constexpr std::uint64_t LARGE_BODY_BYTES = 4 * 1024 * 1024;
+constexpr long LARGE_BODY_BUFFER = 512 * 1024;  // curl's largest
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
@@ -150,15 +156,26 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         if (curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
             if (static_cast<std::uint64_t>(length) <= t->limit) {
                 // Room for the announced length at once: growing by doubling
-                // faults in and copies about twice the body (a 150 MiB
-                // update download).
-                t->body.reserve(static_cast<std::size_t>(length));
+                // faults in and copies about twice the body.
+                if (!t->sink || !answer_is_success) t->body.reserve(static_cast<std::size_t>(length));
             } else if (answer_is_success) {
                 // Announced too long: no need to take in the first byte.
                 t->over_limit = true;
                 return 0;
             }
         }
+    }
+    if (t->sink && answer_is_success) {
+        if (t->sunk + n > t->limit) {
+            t->over_limit = true;
+            return 0;
+        }
+        t->sunk += n;
+        if (auto taken = (*t->sink)(std::string_view(data, n)); !taken) {
+            t->sink_error = std::move(taken.error());
+            return 0;
+        }
+        return n;
     }
     if (t->body.size() + n > t->limit) {
         if (answer_is_success) {
@@ -247,6 +264,7 @@ std::expected<Hop, Failure> perform_one(const std::string& url, const std::strin
     Transfer transfer;
     transfer.limit = options.max_body_bytes;
     transfer.handle = h;
+    if (options.body_sink) transfer.sink = &options.body_sink;
     std::array<char, CURL_ERROR_SIZE> errbuf{};
     curl_blob blob{const_cast<char*>(ca_blob.data()), ca_blob.size(), CURL_BLOB_NOCOPY};
 
@@ -310,11 +328,20 @@ std::expected<Hop, Failure> perform_one(const std::string& url, const std::strin
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
     }
 
+    if (options.max_body_bytes > LARGE_BODY_BYTES) {
+        // A large download in curl's default 16 KiB reads costs a poll and a
+        // receive per 16 KiB: 20,000 system calls for an update.
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, LARGE_BODY_BUFFER);
+    }
+
     const CURLcode rc = curl_easy_perform(h);
     const long status = response_status(h);
     const std::optional<long> head_status = status > 0 ? std::optional<long>(status) : std::nullopt;
 
     if (rc != CURLE_OK && !transfer.body_cut) {
+        if (transfer.sink_error) {
+            return std::unexpected(failure(FailureKind::in_body, std::move(*transfer.sink_error), head_status));
+        }
         if (transfer.over_limit) {
             return std::unexpected(failure(
                 FailureKind::body_limit,

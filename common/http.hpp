@@ -7,11 +7,14 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "common/result.hpp"
 
 namespace tarv::http {
 
@@ -40,6 +43,11 @@ struct Options {
     // Extra trusted roots in PEM form, added to the built-in list (tests hand
     // in the CA of their local server here).
     std::string extra_ca_pem;
+    // When set, the body of a success answer (status below 300) is handed
+    // here piece by piece as it arrives, within `max_body_bytes`, and not
+    // kept in `Response::body`. An error it returns ends the request as
+    // `FailureKind::in_body` with that text.
+    std::function<Status(std::string_view)> body_sink;
 };
 
 struct Request {

@@ -13,7 +13,7 @@ namespace tarv::launcher {
 namespace {
 
 Result<std::string> download(std::string_view location, std::uint64_t limit, LocationKind kind,
-                             const FetchSettings& settings) {
+                             const FetchSettings& settings, const ChunkSink* sink = nullptr) {
     http::Options options;
     options.connect_timeout = UPDATE_CONNECT_TIMEOUT;
     options.stall_timeout = settings.read_timeout;
@@ -25,6 +25,7 @@ Result<std::string> download(std::string_view location, std::uint64_t limit, Loc
     // where it began, on this machine.
     options.allow_plain_http = kind == LocationKind::LocalHttp;
     options.redirects = kind == LocationKind::LocalHttp ? http::Redirects::same_origin : http::Redirects::any;
+    if (sink) options.body_sink = *sink;
 
     http::Request request;
     request.url = std::string(location);
@@ -59,12 +60,15 @@ LocationKind classify_location(std::string_view location) {
     return LocationKind::FilePath;
 }
 
-Result<std::string> fetch_bytes(std::string_view location, std::uint64_t limit, const FetchSettings& settings) {
+namespace {
+
+Result<std::string> fetch(std::string_view location, std::uint64_t limit, const FetchSettings& settings,
+                          const ChunkSink* sink) {
     const LocationKind kind = classify_location(location);
     switch (kind) {
         case LocationKind::InsecureHttp: return fail("insecure update URLs are not allowed");
         case LocationKind::Https:
-        case LocationKind::LocalHttp: return download(location, limit, kind, settings);
+        case LocationKind::LocalHttp: return download(location, limit, kind, settings, sink);
         case LocationKind::FilePath: break;
     }
     // One byte past the limit is enough to know the file is too long.
@@ -72,7 +76,24 @@ Result<std::string> fetch_bytes(std::string_view location, std::uint64_t limit, 
     auto bytes = real_file_system().read_file(path_from_utf8(location), cap);
     if (!bytes) return fail(fmt::format("read {}: {}", location, bytes.error()));
     if (bytes->size() > limit) return fail(fmt::format("file exceeded the {}-byte limit", limit));
+    if (sink) {
+        if (auto taken = (*sink)(*bytes); !taken) return std::unexpected(std::move(taken.error()));
+        return std::string();
+    }
     return bytes;
+}
+
+}  // namespace
+
+Result<std::string> fetch_bytes(std::string_view location, std::uint64_t limit, const FetchSettings& settings) {
+    return fetch(location, limit, settings, nullptr);
+}
+
+Status fetch_into(std::string_view location, std::uint64_t limit, const ChunkSink& sink,
+                  const FetchSettings& settings) {
+    auto fetched = fetch(location, limit, settings, &sink);
+    if (!fetched) return std::unexpected(std::move(fetched.error()));
+    return {};
 }
 
 }  // namespace tarv::launcher

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,14 @@ enum class LocationKind {
 LocationKind classify_location(std::string_view location);
 
 Result<std::string> fetch_bytes(std::string_view location, std::uint64_t limit, const FetchSettings& settings = {});
+
+// Receives bytes as they arrive; an error it returns ends the fetch with
+// that text.
+using ChunkSink = std::function<Status(std::string_view)>;
+
+// Like fetch_bytes, but the bytes go to `sink` as they arrive instead of
+// into memory (a local file comes in one piece).
+Status fetch_into(std::string_view location, std::uint64_t limit, const ChunkSink& sink,
+                  const FetchSettings& settings = {});
 
 }  // namespace tarv::launcher

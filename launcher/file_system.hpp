@@ -37,6 +37,18 @@ private:
     bool took_over_;
 };
 
+// A file written piece by piece, such as a download as it arrives.
+class FileWriter {
+public:
+    virtual ~FileWriter() = default;
+    // Errors: "write {path}: …".
+    virtual Status write(std::string_view bytes) = 0;
+    // Makes the system flush data and metadata to the device and closes the
+    // file. Errors: "flush {path}: …", "close {path}: …". A writer dropped
+    // without `finish` closes the file and leaves what was written.
+    virtual Status finish() = 0;
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -52,10 +64,19 @@ public:
     // "create {path}: …", "write {path}: …", "flush {path}: …".
     virtual Status write_file_synced(const std::filesystem::path& path, std::string_view bytes) = 0;
 
+    // Creates or empties the file to write it piece by piece. Errors:
+    // "create {path}: …". This default keeps the pieces in memory and hands
+    // them to write_file_synced at `finish`, so a test's file system that
+    // fails writes fails these too; the real ones write as the pieces come.
+    virtual Result<std::unique_ptr<FileWriter>> create_file(const std::filesystem::path& path);
+
     // Lets everyone run the file (mode 0755); nothing to do on Windows.
     virtual Status make_executable(const std::filesystem::path& path) = 0;
 
     virtual Status remove_file(const std::filesystem::path& path) = 0;
+
+    // Removes the folder only when it is empty.
+    virtual Status remove_empty_folder(const std::filesystem::path& path) = 0;
 
     // Renames, replacing an existing destination in one step, and makes the
     // new name durable before it returns.

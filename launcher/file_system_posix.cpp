@@ -54,8 +54,39 @@ private:
     UniqueFd fd_;
 };
 
+class PosixFileWriter final : public FileWriter {
+public:
+    PosixFileWriter(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+
+    Status write(std::string_view bytes) override {
+        if (auto written = write_all(fd_.get(), bytes); !written) {
+            return fail(fmt::format("write {}: {}", display_path(path_), written.error()));
+        }
+        return {};
+    }
+
+    Status finish() override {
+        if (::fsync(fd_.get()) != 0) return fail(fmt::format("flush {}: {}", display_path(path_), last_os_error()));
+        // A file system may report a failed write only when the file closes.
+        if (::close(fd_.release()) != 0) {
+            return fail(fmt::format("close {}: {}", display_path(path_), last_os_error()));
+        }
+        return {};
+    }
+
+private:
+    std::filesystem::path path_;
+    UniqueFd fd_;
+};
+
 class PosixFileSystem final : public FileSystem {
 public:
+    Result<std::unique_ptr<FileWriter>> create_file(const std::filesystem::path& path) override {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return fail(fmt::format("create {}: {}", display_path(path), last_os_error()));
+        return std::make_unique<PosixFileWriter>(path, fd);
+    }
+
     bool exists(const std::filesystem::path& path) override {
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0;
@@ -87,6 +118,11 @@ public:
 
     Status remove_file(const std::filesystem::path& path) override {
         if (::unlink(path.c_str()) != 0) return fail(last_os_error());
+        return {};
+    }
+
+    Status remove_empty_folder(const std::filesystem::path& path) override {
+        if (::rmdir(path.c_str()) != 0) return fail(last_os_error());
         return {};
     }
 

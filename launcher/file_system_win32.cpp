@@ -76,6 +76,32 @@ private:
     UniqueHandle h_;
 };
 
+class Win32FileWriter final : public FileWriter {
+public:
+    Win32FileWriter(std::filesystem::path path, HANDLE handle) : path_(std::move(path)), handle_(handle) {}
+
+    Status write(std::string_view bytes) override {
+        if (auto written = write_all(handle_.get(), bytes); !written) {
+            return fail(fmt::format("write {}: {}", display_path(path_), written.error()));
+        }
+        return {};
+    }
+
+    Status finish() override {
+        if (!FlushFileBuffers(handle_.get())) {
+            return fail(fmt::format("flush {}: {}", display_path(path_), last_os_error()));
+        }
+        if (!handle_.close()) {
+            return fail(fmt::format("close {}: {}", display_path(path_), last_os_error()));
+        }
+        return {};
+    }
+
+private:
+    std::filesystem::path path_;
+    UniqueHandle handle_;
+};
+
 class Win32FileSystem final : public FileSystem {
 public:
     bool exists(const std::filesystem::path& path) override {
@@ -84,6 +110,13 @@ public:
     }
 
     Status create_directories(const std::filesystem::path& path) override { return make_directories(path); }
+
+    Result<std::unique_ptr<FileWriter>> create_file(const std::filesystem::path& path) override {
+        UniqueHandle h(
+            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!h.valid()) return fail(fmt::format("create {}: {}", display_path(path), last_os_error()));
+        return std::make_unique<Win32FileWriter>(path, h.release());
+    }
 
     Status write_file_synced(const std::filesystem::path& path, std::string_view bytes) override {
         const UniqueHandle h(
@@ -100,6 +133,11 @@ public:
 
     Status remove_file(const std::filesystem::path& path) override {
         if (!DeleteFileW(path.c_str())) return fail(last_os_error());
+        return {};
+    }
+
+    Status remove_empty_folder(const std::filesystem::path& path) override {
+        if (!RemoveDirectoryW(path.c_str())) return fail(last_os_error());
         return {};
     }
 

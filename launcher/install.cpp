@@ -78,23 +78,109 @@ Status restore_interrupted_install(FileSystem& fs, const std::filesystem::path& 
     return {};
 }
 
-Status install_release(FileSystem& fs, const std::filesystem::path& install_dir, const Version& version,
-                       std::string_view executable) {
-    const std::string version_text = canonical_text(version);
-    const auto staging = install_dir / STAGING_DIR;
-    const auto staged_exe = staging / staged_executable_name(version_text);
-    const auto staged_version = staging / STAGED_VERSION_FILE;
-    const auto current = install_dir / overlay_executable_name();
-    const auto backup = install_dir / backup_executable_name();
+namespace {
 
-    if (auto made = fs.create_directories(staging); !made) {
+std::filesystem::path staged_executable(const std::filesystem::path& install_dir, const Version& version) {
+    return install_dir / STAGING_DIR / staged_executable_name(canonical_text(version));
+}
+
+Status create_staging(FileSystem& fs, const std::filesystem::path& install_dir) {
+    if (auto made = fs.create_directories(install_dir / STAGING_DIR); !made) {
         return fail(fmt::format("create staging folder: {}", made.error()));
     }
-    if (auto written = fs.write_file_synced(staged_exe, executable); !written) return written;
-    // The rename keeps the mode, so the file must be runnable before it moves.
+    return {};
+}
+
+// The rename keeps the mode, so the file must be runnable before it moves.
+Status make_runnable(FileSystem& fs, const std::filesystem::path& staged_exe) {
     if (auto mode = fs.make_executable(staged_exe); !mode) {
         return fail(fmt::format("set mode {}: {}", display_path(staged_exe), mode.error()));
     }
+    return {};
+}
+
+}  // namespace
+
+StagedDownload::StagedDownload(FileSystem& fs, std::filesystem::path path, std::unique_ptr<FileWriter> writer,
+                               Sha256 sha, std::optional<std::uint64_t> expected_size, bool made_staging)
+    : fs_(&fs),
+      path_(std::move(path)),
+      writer_(std::move(writer)),
+      sha_(std::move(sha)),
+      expected_size_(expected_size),
+      made_staging_(made_staging) {}
+
+StagedDownload::~StagedDownload() {
+    if (writer_ && !done_) discard();
+}
+
+Result<StagedDownload> StagedDownload::begin(FileSystem& fs, const std::filesystem::path& install_dir,
+                                             const Version& version, std::optional<std::uint64_t> expected_size) {
+    const bool made_staging = !fs.exists(install_dir / STAGING_DIR);
+    if (auto made = create_staging(fs, install_dir); !made) return std::unexpected(std::move(made.error()));
+    auto sha = Sha256::create();
+    if (!sha) return std::unexpected(std::move(sha.error()));
+    auto path = staged_executable(install_dir, version);
+    auto writer = fs.create_file(path);
+    if (!writer) {
+        if (made_staging) (void)fs.remove_empty_folder(install_dir / STAGING_DIR);
+        return std::unexpected(std::move(writer.error()));
+    }
+    return StagedDownload(fs, std::move(path), std::move(*writer), std::move(*sha), expected_size, made_staging);
+}
+
+Status StagedDownload::write(std::string_view bytes) {
+    const std::uint64_t before = received_;
+    received_ += bytes.size();
+    // Past the manifest's size the download has failed already; the rest is
+    // counted for the message, not kept.
+    if (expected_size_ && before >= *expected_size_) return {};
+    if (expected_size_ && received_ > *expected_size_) bytes = bytes.substr(0, *expected_size_ - before);
+    if (auto hashed = sha_.update(bytes); !hashed) return hashed;
+    return writer_->write(bytes);
+}
+
+Status StagedDownload::finish(std::string_view expected_sha256) {
+    done_ = true;
+    const auto failed = [this](std::string message) -> Status {
+        discard();
+        return fail(std::move(message));
+    };
+    if (expected_size_ && *expected_size_ != received_) {
+        return failed(fmt::format("download size mismatch: expected {}, received {}", *expected_size_, received_));
+    }
+    auto digest = sha_.finish_hex();
+    if (!digest) return failed(std::move(digest.error()));
+    if (!digests_match(*digest, expected_sha256)) return failed("download checksum did not match the release manifest");
+    if (auto flushed = writer_->finish(); !flushed) return failed(std::move(flushed.error()));
+    writer_.reset();
+    if (auto runnable = make_runnable(*fs_, path_); !runnable) return failed(std::move(runnable.error()));
+    return {};
+}
+
+void StagedDownload::discard() {
+    done_ = true;
+    writer_.reset();
+    (void)fs_->remove_file(path_);
+    if (made_staging_) (void)fs_->remove_empty_folder(path_.parent_path());
+}
+
+Status install_release(FileSystem& fs, const std::filesystem::path& install_dir, const Version& version,
+                       std::string_view executable) {
+    if (auto made = create_staging(fs, install_dir); !made) return made;
+    const auto staged_exe = staged_executable(install_dir, version);
+    if (auto written = fs.write_file_synced(staged_exe, executable); !written) return written;
+    if (auto runnable = make_runnable(fs, staged_exe); !runnable) return runnable;
+    return install_staged_release(fs, install_dir, version);
+}
+
+Status install_staged_release(FileSystem& fs, const std::filesystem::path& install_dir, const Version& version) {
+    const std::string version_text = canonical_text(version);
+    const auto staged_exe = staged_executable(install_dir, version);
+    const auto staged_version = install_dir / STAGING_DIR / STAGED_VERSION_FILE;
+    const auto current = install_dir / overlay_executable_name();
+    const auto backup = install_dir / backup_executable_name();
+
     auto record = serialize_installed_version(InstalledVersion{version_text});
     if (!record) return fail(fmt::format("serialize installed version: {}", record.error()));
     if (auto written = fs.write_file_synced(staged_version, *record); !written) return written;

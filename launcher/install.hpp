@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "common/result.hpp"
 #include "launcher/file_system.hpp"
+#include "launcher/sha256.hpp"
 #include "launcher/semver.hpp"
 
 namespace tarv::launcher {
@@ -29,9 +31,45 @@ Status replace_file(FileSystem& fs, const std::filesystem::path& source, const s
 // the executable's name. Nothing to do otherwise. Call only with the lock.
 Status restore_interrupted_install(FileSystem& fs, const std::filesystem::path& install_dir);
 
+// The new executable written into ".update" as it downloads, counted and
+// hashed on the way, so it is never held in memory whole.
+class StagedDownload {
+public:
+    // Creates the staging folder and the staged file.
+    static Result<StagedDownload> begin(FileSystem& fs, const std::filesystem::path& install_dir,
+                                        const Version& version, std::optional<std::uint64_t> expected_size);
+    StagedDownload(StagedDownload&&) noexcept = default;
+    // An unfinished download is removed.
+    ~StagedDownload();
+
+    // Bytes past the manifest's size are only counted, for the size check.
+    Status write(std::string_view bytes);
+    // The checks of verify_download, then the file is flushed and made
+    // runnable; on failure the staged file is removed.
+    Status finish(std::string_view expected_sha256);
+
+private:
+    StagedDownload(FileSystem& fs, std::filesystem::path path, std::unique_ptr<FileWriter> writer, Sha256 sha,
+                   std::optional<std::uint64_t> expected_size, bool made_staging);
+    void discard();
+
+    FileSystem* fs_;
+    std::filesystem::path path_;
+    std::unique_ptr<FileWriter> writer_;
+    Sha256 sha_;
+    std::optional<std::uint64_t> expected_size_;
+    std::uint64_t received_ = 0;
+    // A failed download leaves no staging folder that was not there before.
+    bool made_staging_ = false;
+    bool done_ = false;
+};
+
 // Stages the executable and "version.json" in ".update", flushed, then moves
 // them in; a failed move puts the previous executable back as far as it can.
 Status install_release(FileSystem& fs, const std::filesystem::path& install_dir, const Version& version,
                        std::string_view executable);
+
+// The same, for an executable that a finished StagedDownload left staged.
+Status install_staged_release(FileSystem& fs, const std::filesystem::path& install_dir, const Version& version);
 
 }  // namespace tarv::launcher

@@ -35,9 +35,13 @@ Status check_signature(const std::string& location, std::string_view manifest, c
 }  // namespace
 
 UpdateEnvironment real_update_environment(FileSystem& fs) {
-    return UpdateEnvironment{
-        fs, [](std::string_view location, std::uint64_t limit) { return fetch_bytes(location, limit); },
-        env_var("OVERLAY_UPDATE_MANIFEST")};
+    UpdateEnvironment env{fs,
+                          [](std::string_view location, std::uint64_t limit) { return fetch_bytes(location, limit); },
+                          env_var("OVERLAY_UPDATE_MANIFEST")};
+    env.fetch_into = [](std::string_view location, std::uint64_t limit, const ChunkSink& sink) {
+        return fetch_into(location, limit, sink);
+    };
+    return env;
 }
 
 UpdateDecision decide_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
@@ -87,10 +91,29 @@ UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path
     if (auto* current = std::get_if<AlreadyCurrent>(&decision)) return std::move(*current);
     auto& go = std::get<GoAhead>(decision);
 
-    auto bytes = env.fetch(go.artifact_location, ARTIFACT_LIMIT);
-    if (!bytes) return Failed{bytes.error()};
-    if (auto checked = verify_download(*bytes, go.size, go.sha256); !checked) return Failed{checked.error()};
-    if (auto installed = install_release(env.fs, install_dir, go.release, *bytes); !installed) {
+    // Straight to disk and hashed on the way: a 150 MiB build is never held
+    // in memory, and nothing is kept unless size and digest match.
+    auto staged = StagedDownload::begin(env.fs, install_dir, go.release, go.size);
+    if (!staged) return Failed{staged.error()};
+    std::optional<std::string> write_error;
+    const ChunkSink sink = [&](std::string_view bytes) -> Status {
+        auto written = staged->write(bytes);
+        if (!written) write_error = written.error();
+        return written;
+    };
+    Status fetched;
+    if (env.fetch_into) {
+        fetched = env.fetch_into(go.artifact_location, ARTIFACT_LIMIT, sink);
+    } else if (auto bytes = env.fetch(go.artifact_location, ARTIFACT_LIMIT); !bytes) {
+        fetched = std::unexpected(std::move(bytes.error()));
+    } else {
+        fetched = sink(*bytes);
+    }
+    // The fetcher words a failed write as a failed read; the write knows.
+    if (write_error) return Failed{*write_error};
+    if (!fetched) return Failed{fetched.error()};
+    if (auto checked = staged->finish(go.sha256); !checked) return Failed{checked.error()};
+    if (auto installed = install_staged_release(env.fs, install_dir, go.release); !installed) {
         return Failed{installed.error()};
     }
     return Installed{canonical_text(go.release)};

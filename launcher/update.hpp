@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "common/result.hpp"
+#include "launcher/fetch.hpp"
 #include "launcher/file_system.hpp"
 #include "launcher/options.hpp"
 #include "launcher/release_signature.hpp"
@@ -47,6 +48,9 @@ struct UpdateEnvironment {
     // The minisign public key the manifest must be signed with; empty: the
     // manifest is not checked.
     std::string release_key = std::string(built_in_release_key());
+    // The artifact's fetch, piece by piece as it arrives; when empty, `fetch`
+    // in one piece (tests).
+    std::function<Status(std::string_view location, std::uint64_t limit, const ChunkSink& sink)> fetch_into{};
 };
 
 // The real fetcher and environment variable, with `fs` for every file

@@ -54,6 +54,10 @@ public:
         change();
         return real_.remove_file(p);
     }
+    Status remove_empty_folder(const std::filesystem::path& p) override {
+        change();
+        return real_.remove_empty_folder(p);
+    }
     Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override {
         change();
         return real_.rename_replacing(from, to);

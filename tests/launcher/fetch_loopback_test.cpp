@@ -162,6 +162,56 @@ TEST_F(LocalHost, ErrorStatusWinsOverTheBodyLimit) {
     }
 }
 
+TEST_F(LocalHost, IntoASinkOnlyTheBodyOfTheFinalAnswerGoesAndTheRulesStay) {
+    struct Case {
+        const char* path;
+        std::uint64_t limit;
+        std::string error;  // empty: success
+        std::string seen;   // what the sink took, joined
+    };
+    const Case cases[] = {
+        {"/stream", 4 * MANIFEST_LIMIT, "", std::string(4 * MANIFEST_LIMIT, 'y')},
+        {"/over", MANIFEST_LIMIT, "download exceeded the 65536-byte limit", ""},  // announced too long
+        {"/big-404", MANIFEST_LIMIT, fmt::format("download {0}: {0}: status code 404", url("/big-404")), ""},
+        {"/big-redirect", MANIFEST_LIMIT, "", "TarvLauncher/0.1.0"},  // the redirect's own body is not the file
+    };
+    for (const Case& c : cases) {
+        std::string seen;
+        int pieces = 0;
+        const Status got = fetch_into(url(c.path), c.limit, [&](std::string_view bytes) -> Status {
+            seen.append(bytes);
+            ++pieces;
+            return {};
+        });
+        if (c.error.empty()) {
+            EXPECT_TRUE(got.has_value()) << c.path << ": " << got.error();
+        } else {
+            ASSERT_FALSE(got.has_value()) << c.path;
+            EXPECT_EQ(got.error(), c.error) << c.path;
+        }
+        EXPECT_EQ(seen, c.seen) << c.path;
+        if (c.seen.size() > MANIFEST_LIMIT) {
+            EXPECT_GT(pieces, 1) << "not handed over as it arrived";
+        }
+    }
+
+    // Counting stops a stream without a length at the limit.
+    std::uint64_t taken = 0;
+    const Status over = fetch_into(url("/stream"), MANIFEST_LIMIT, [&](std::string_view bytes) -> Status {
+        taken += bytes.size();
+        return {};
+    });
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error(), "download exceeded the 65536-byte limit");
+    EXPECT_LE(taken, MANIFEST_LIMIT);
+
+    // A sink that refuses ends the download with its own words.
+    const Status refused =
+        fetch_into(url("/exact"), MANIFEST_LIMIT, [](std::string_view) -> Status { return fail("disk full (test)"); });
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "read download: disk full (test)");
+}
+
 TEST_F(LocalHost, SilenceEndsADownloadSlownessDoesNot) {
     FetchSettings settings;
     settings.read_timeout = std::chrono::seconds(2);

@@ -41,6 +41,9 @@ public:
     Status remove_file(const std::filesystem::path& p) override {
         return hit("remove", p) ? fail("injected") : real().remove_file(p);
     }
+    Status remove_empty_folder(const std::filesystem::path& p) override {
+        return hit("rmdir", p) ? fail("injected") : real().remove_empty_folder(p);
+    }
     Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override {
         return hit("rename", from) ? fail("injected") : real().rename_replacing(from, to);
     }
@@ -202,6 +205,95 @@ TEST(InstallRelease, EachFailedStepLeavesWhatItShould) {
         EXPECT_EQ(result.error(), error) << c.step;
         EXPECT_EQ(snapshot(dir.path()), c.left) << c.step;
     }
+}
+
+TEST(StagedDownload, KeepsOnlyAVerifiedDownloadAndLeavesNothingOtherwise) {
+    const Names n;
+    const std::string digest = *sha256_hex(NEW_EXE);
+    const std::string first = NEW_EXE.substr(0, 5);
+    const std::string rest = NEW_EXE.substr(5);
+    const struct {
+        const char* what;
+        std::vector<std::string> pieces;
+        std::optional<std::uint64_t> size;
+        std::string sha256;
+        std::set<std::pair<std::string, std::string>> faults;
+        bool had_staging;
+        std::string error;  // empty: staged
+    } cases[] = {
+        {"in pieces, sized", {first, rest}, NEW_EXE.size(), digest, {}, false, ""},
+        {"no size given", {NEW_EXE}, std::nullopt, digest, {}, false, ""},
+        {"longer than the manifest: counted, not kept",
+         {first, rest, "tail"},
+         NEW_EXE.size(),
+         digest,
+         {},
+         false,
+         fmt::format("download size mismatch: expected {}, received {}", NEW_EXE.size(), NEW_EXE.size() + 4)},
+        {"shorter",
+         {first},
+         NEW_EXE.size(),
+         digest,
+         {},
+         false,
+         fmt::format("download size mismatch: expected {}, received 5", NEW_EXE.size())},
+        {"other bytes",
+         {rest, first},
+         NEW_EXE.size(),
+         digest,
+         {},
+         false,
+         "download checksum did not match the release manifest"},
+        {"a failed write", {NEW_EXE}, NEW_EXE.size(), digest, {{"write", n.staged}}, false, "injected"},
+        {"a failed mode",
+         {NEW_EXE},
+         NEW_EXE.size(),
+         digest,
+         {{"chmod", n.staged}},
+         false,
+         "set mode {staged}: injected"},
+        {"a staging folder that was there stays",
+         {first},
+         std::nullopt,
+         "",
+         {},
+         true,
+         "download checksum did not match the release manifest"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        if (c.had_staging) std::filesystem::create_directories(dir.path() / ".update");
+        FaultyFileSystem fs;
+        fs.faults = c.faults;
+        auto staged = StagedDownload::begin(fs, dir.path(), release(), c.size);
+        ASSERT_TRUE(staged) << c.what << ": " << staged.error();
+        for (const auto& piece : c.pieces) ASSERT_TRUE(staged->write(piece)) << c.what;
+        const Status finished = staged->finish(c.sha256);
+        std::map<std::string, std::string> expected;
+        if (c.error.empty()) {
+            EXPECT_TRUE(finished) << c.what << ": " << finished.error();
+            expected = {{".update/", ""}, {n.staged_rel, NEW_EXE}};
+        } else {
+            ASSERT_FALSE(finished) << c.what;
+            std::string want = c.error;
+            if (const auto at = want.find("{staged}"); at != std::string::npos) {
+                want.replace(at, 8, display_path(dir.path() / ".update" / n.staged));
+            }
+            EXPECT_EQ(finished.error(), want) << c.what;
+            if (c.had_staging) expected = {{".update/", ""}};
+        }
+        EXPECT_EQ(snapshot(dir.path()), expected) << c.what;
+    }
+}
+
+TEST(StagedDownload, ADownloadDroppedUnfinishedIsRemoved) {
+    ScratchDir dir;
+    {
+        auto staged = StagedDownload::begin(real_file_system(), dir.path(), release(), std::nullopt);
+        ASSERT_TRUE(staged) << staged.error();
+        ASSERT_TRUE(staged->write("half of it"));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(RestoreInterruptedInstall, PutsALoneBackupBack) {
