@@ -167,14 +167,20 @@ std::strong_ordering compare_numeric(std::string_view a, std::string_view b) {
     return a.compare(b) <=> 0;
 }
 
-std::strong_ordering compare_pre_release(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    if (a.empty() || b.empty()) return b.size() <=> a.size();  // none ranks above any
+// Numeric identifiers rank below the others and compare by value; in build
+// metadata, equal values with more leading zeros rank higher, so that no two
+// different texts compare equal.
+enum class LeadingZeros { ignored, counted };
+
+std::strong_ordering compare_identifiers(const std::vector<std::string>& a, const std::vector<std::string>& b,
+                                         LeadingZeros zeros) {
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
         const bool an = all_digits(a[i]);
         const bool bn = all_digits(b[i]);
         std::strong_ordering c = std::strong_ordering::equal;
         if (an && bn) {
             c = compare_numeric(a[i], b[i]);
+            if (c == 0 && zeros == LeadingZeros::counted) c = a[i].size() <=> b[i].size();
         } else if (an != bn) {
             c = an ? std::strong_ordering::less : std::strong_ordering::greater;
         } else {
@@ -185,22 +191,13 @@ std::strong_ordering compare_pre_release(const std::vector<std::string>& a, cons
     return a.size() <=> b.size();
 }
 
+std::strong_ordering compare_pre_release(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    if (a.empty() || b.empty()) return b.size() <=> a.size();  // none ranks above any
+    return compare_identifiers(a, b, LeadingZeros::ignored);
+}
+
 std::strong_ordering compare_build(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-        const bool an = all_digits(a[i]);
-        const bool bn = all_digits(b[i]);
-        std::strong_ordering c = std::strong_ordering::equal;
-        if (an && bn) {
-            c = compare_numeric(a[i], b[i]);
-            if (c == 0) c = a[i].size() <=> b[i].size();
-        } else if (an != bn) {
-            c = an ? std::strong_ordering::less : std::strong_ordering::greater;
-        } else {
-            c = a[i].compare(b[i]) <=> 0;
-        }
-        if (c != 0) return c;
-    }
-    return a.size() <=> b.size();
+    return compare_identifiers(a, b, LeadingZeros::counted);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // on Windows.
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,21 +15,25 @@ namespace tarv::launcher {
 class Sha256 {
 public:
     static Result<Sha256> create();
-    Sha256(Sha256&&) noexcept;
-    Sha256& operator=(Sha256&&) noexcept;
-    ~Sha256();
 
     Status update(std::string_view bytes);
     // 64 lower-case hexadecimal digits; the object takes no more bytes after.
     Result<std::string> finish_hex();
 
 private:
+    // The platform's hash object, complete only in the platform's file.
     struct State;
-    explicit Sha256(std::unique_ptr<State> state);
-    std::unique_ptr<State> state_;
+    struct Free {
+        void operator()(State* state) const;
+    };
+    explicit Sha256(std::unique_ptr<State, Free> state) : state_(std::move(state)) {}
+    std::unique_ptr<State, Free> state_;
 };
 
 // 64 lower-case hexadecimal digits.
 Result<std::string> sha256_hex(std::string_view bytes);
+
+// Two lower-case hexadecimal digits per byte (for the platforms' digests).
+std::string lower_hex(std::span<const unsigned char> bytes);
 
 }  // namespace tarv::launcher

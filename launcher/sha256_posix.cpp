@@ -23,13 +23,10 @@ struct Sha256::State {
     std::unique_ptr<EVP_MD_CTX, Free> context;
 };
 
-Sha256::Sha256(std::unique_ptr<State> state) : state_(std::move(state)) {}
-Sha256::Sha256(Sha256&&) noexcept = default;
-Sha256& Sha256::operator=(Sha256&&) noexcept = default;
-Sha256::~Sha256() = default;
+void Sha256::Free::operator()(State* state) const { delete state; }
 
 Result<Sha256> Sha256::create() {
-    auto state = std::make_unique<State>();
+    std::unique_ptr<State, Free> state(new State());
     state->context.reset(EVP_MD_CTX_new());
     if (!state->context || EVP_DigestInit_ex(state->context.get(), EVP_sha256(), nullptr) != 1) {
         return openssl_failure();
@@ -48,17 +45,7 @@ Result<std::string> Sha256::finish_hex() {
     if (EVP_DigestFinal_ex(state_->context.get(), digest, &length) != 1) {
         return openssl_failure();
     }
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) fmt::format_to(std::back_inserter(hex), "{:02x}", digest[i]);
-    return hex;
-}
-
-Result<std::string> sha256_hex(std::string_view bytes) {
-    auto sha = Sha256::create();
-    if (!sha) return std::unexpected(sha.error());
-    if (auto updated = sha->update(bytes); !updated) return std::unexpected(updated.error());
-    return sha->finish_hex();
+    return lower_hex(std::span<const unsigned char>(digest, length));
 }
 
 }  // namespace tarv::launcher

@@ -25,13 +25,10 @@ struct Sha256::State {
     }
 };
 
-Sha256::Sha256(std::unique_ptr<State> state) : state_(std::move(state)) {}
-Sha256::Sha256(Sha256&&) noexcept = default;
-Sha256& Sha256::operator=(Sha256&&) noexcept = default;
-Sha256::~Sha256() = default;
+void Sha256::Free::operator()(State* state) const { delete state; }
 
 Result<Sha256> Sha256::create() {
-    auto state = std::make_unique<State>();
+    std::unique_ptr<State, Free> state(new State());
     NTSTATUS status = BCryptOpenAlgorithmProvider(&state->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
     if (BCRYPT_SUCCESS(status)) status = BCryptCreateHash(state->algorithm, &state->hash, nullptr, 0, nullptr, 0, 0);
     if (!BCRYPT_SUCCESS(status)) return cng_failure(status);
@@ -53,17 +50,7 @@ Result<std::string> Sha256::finish_hex() {
     unsigned char digest[32];
     const NTSTATUS status = BCryptFinishHash(state_->hash, digest, sizeof digest, 0);
     if (!BCRYPT_SUCCESS(status)) return cng_failure(status);
-    std::string hex;
-    hex.reserve(64);
-    for (const unsigned char b : digest) fmt::format_to(std::back_inserter(hex), "{:02x}", b);
-    return hex;
-}
-
-Result<std::string> sha256_hex(std::string_view bytes) {
-    auto sha = Sha256::create();
-    if (!sha) return std::unexpected(sha.error());
-    if (auto updated = sha->update(bytes); !updated) return std::unexpected(updated.error());
-    return sha->finish_hex();
+    return lower_hex(digest);
 }
 
 }  // namespace tarv::launcher

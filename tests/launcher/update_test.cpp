@@ -76,6 +76,16 @@ std::string summary(const UpdateDecision& d) {
     return fmt::format("install: {} from {}", canonical_text(go.release), go.artifact_location);
 }
 
+// An expected summary that ends in "…" need only begin the real one.
+void expect_summary(const std::string& got, std::string_view expected, std::string_view name) {
+    constexpr std::string_view ELLIPSIS = "…";
+    if (expected.ends_with(ELLIPSIS)) {
+        EXPECT_TRUE(got.starts_with(expected.substr(0, expected.size() - ELLIPSIS.size()))) << name << ": " << got;
+    } else {
+        EXPECT_EQ(got, expected) << name;
+    }
+}
+
 TEST(UpdateDecision, Table) {
     const std::string go_from = "from https://rel.example/api/overlay/releases/files/o.exe";
     const struct {
@@ -160,12 +170,7 @@ TEST(UpdateDecision, Table) {
         options.current_version = c.current_version;
         options.force = c.force;
         const std::string got = summary(decide_update(options, h.dir.path(), h.env()));
-        if (c.expected.ends_with("…")) {
-            EXPECT_TRUE(got.starts_with(c.expected.substr(0, c.expected.size() - std::string("…").size())))
-                << c.name << ": " << got;
-        } else {
-            EXPECT_EQ(got, c.expected) << c.name;
-        }
+        expect_summary(got, c.expected, c.name);
     }
 }
 
@@ -243,12 +248,7 @@ TEST(UpdateDecision, NothingOfAnUnsignedManifestIsRead) {
         options.manifest = MANIFEST_URL;
         options.current_version = "1.0.0";
         const std::string got = summary(decide_update(options, h.dir.path(), h.env()));
-        if (c.expected.ends_with("…")) {
-            EXPECT_TRUE(got.starts_with(c.expected.substr(0, c.expected.size() - std::string("…").size())))
-                << c.name << ": " << got;
-        } else {
-            EXPECT_EQ(got, c.expected) << c.name;
-        }
+        expect_summary(got, c.expected, c.name);
     }
 }
 

@@ -1,27 +1,9 @@
-#include <charconv>
 #include <optional>
 #include <sstream>
 
 #include "routes.hpp"
 
 namespace devservice {
-namespace {
-
-std::optional<long long> number_param(const httplib::Request& req, const char* name) {
-    if (!req.has_param(name)) return std::nullopt;
-    const std::string text = req.get_param_value(name);
-    long long value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-void bad_request(httplib::Response& res, const std::string& why) {
-    res.status = 400;
-    res.set_content(why + "\n", "text/plain");
-}
-
-}  // namespace
 
 // Test hooks: make the service misbehave, link a code as the game chat would,
 // and read which requests arrived.

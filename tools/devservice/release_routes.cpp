@@ -53,20 +53,6 @@ bool is_decimal(std::string_view text) {
     return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::optional<long long> number_param(const httplib::Request& req, const char* name) {
-    if (!req.has_param(name)) return std::nullopt;
-    const std::string text = req.get_param_value(name);
-    long long value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-void bad_request(httplib::Response& res, const std::string& why) {
-    res.status = 400;
-    res.set_content(why + "\n", "text/plain");
-}
-
 // The manifest for the settings, or what is wrong with them.
 std::string manifest_for(const ReleaseSettings& s, std::string& error) {
     nlohmann::ordered_json m;
@@ -199,20 +185,12 @@ public:
 
     void set_fault(const std::string& route, std::optional<Fault> fault) {
         std::lock_guard lock(mutex_);
-        if (fault) {
-            faults_[route] = std::move(*fault);
-        } else {
-            faults_.erase(route);
-        }
+        faults_.set(route, std::move(fault));
     }
 
     std::optional<Fault> take_fault(const std::string& route) {
         std::lock_guard lock(mutex_);
-        const auto it = faults_.find(route);
-        if (it == faults_.end()) return std::nullopt;
-        Fault fault = it->second;
-        if (it->second.remaining > 0 && --it->second.remaining == 0) faults_.erase(it);
-        return fault;
+        return faults_.take(route);
     }
 
 private:
@@ -221,7 +199,7 @@ private:
     std::shared_ptr<const std::string> artifact_;
     std::shared_ptr<const std::string> manifest_;
     std::shared_ptr<const std::string> signature_;
-    std::map<std::string, Fault> faults_;
+    FaultTable faults_;
 };
 
 // The route's pending fault, answered; false when there is none.

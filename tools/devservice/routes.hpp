@@ -1,6 +1,7 @@
 #pragma once
 // Each area of the stand-in service registers its own routes.
 
+#include <optional>
 #include <string>
 
 #include <httplib.h>
@@ -34,5 +35,10 @@ bool answer_with_fault(const Fault& fault, const httplib::Request& req, httplib:
 void release_waiting_answers();
 
 void send_json(httplib::Response& res, int status, const std::string& body);
+
+// A query parameter that is a whole decimal number; absent otherwise.
+std::optional<long long> number_param(const httplib::Request& req, const char* name);
+// 400 with `why` as the plain-text body.
+void bad_request(httplib::Response& res, const std::string& why);
 
 }  // namespace devservice

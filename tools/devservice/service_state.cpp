@@ -75,22 +75,30 @@ void ServiceState::revoke_tokens() {
     tokens_.clear();
 }
 
-void ServiceState::set_fault(const std::string& route, Fault fault) {
-    std::lock_guard lock(mutex_);
-    if (fault.mode.empty() || fault.mode == "none") {
+void FaultTable::set(const std::string& route, std::optional<Fault> fault) {
+    if (!fault || fault->mode.empty() || fault->mode == "none") {
         faults_.erase(route);
     } else {
-        faults_[route] = std::move(fault);
+        faults_[route] = std::move(*fault);
     }
 }
 
-std::optional<Fault> ServiceState::take_fault(const std::string& route) {
-    std::lock_guard lock(mutex_);
+std::optional<Fault> FaultTable::take(const std::string& route) {
     const auto it = faults_.find(route);
     if (it == faults_.end()) return std::nullopt;
     Fault fault = it->second;
     if (it->second.remaining > 0 && --it->second.remaining == 0) faults_.erase(it);
     return fault;
+}
+
+void ServiceState::set_fault(const std::string& route, Fault fault) {
+    std::lock_guard lock(mutex_);
+    faults_.set(route, std::move(fault));
+}
+
+std::optional<Fault> ServiceState::take_fault(const std::string& route) {
+    std::lock_guard lock(mutex_);
+    return faults_.take(route);
 }
 
 void ServiceState::set_expires_in(std::uint64_t seconds) {

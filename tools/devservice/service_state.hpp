@@ -37,6 +37,19 @@ struct Fault {
     std::optional<std::uint64_t> bytes;
 };
 
+// The faults asked for, by route; each is used up after `remaining` answers
+// (negative: never). Not locked: its owner holds its own lock.
+class FaultTable {
+public:
+    // No fault (or mode "none") clears the route.
+    void set(const std::string& route, std::optional<Fault> fault);
+    std::optional<Fault> take(const std::string& route);
+    void clear() { faults_.clear(); }
+
+private:
+    std::map<std::string, Fault> faults_;
+};
+
 struct Settings {
     std::uint64_t expires_in = 300;
     // After this long a code counts as typed; absent: only the chat call links.
@@ -96,7 +109,7 @@ private:
     Settings settings_;
     std::map<std::string, LinkCode> codes_;
     std::set<std::string> tokens_;
-    std::map<std::string, Fault> faults_;
+    FaultTable faults_;
     std::vector<std::string> log_;
     std::mt19937_64 random_;
     const Clock::time_point started_ = Clock::now();
