@@ -300,10 +300,14 @@ TEST_F(ReleaseHost, TwentyLaunchersAtOnceUpdateOnce) {
 
 // The update step with fetcher settings a test chooses.
 UpdateEnvironment environment_with(FetchSettings settings) {
-    return UpdateEnvironment{
+    UpdateEnvironment env{
         real_file_system(),
         [settings](std::string_view location, std::uint64_t limit) { return fetch_bytes(location, limit, settings); },
         std::nullopt};
+    env.fetch_into = [settings](std::string_view location, std::uint64_t limit, const ChunkSink& sink) {
+        return fetch_into(location, limit, sink, settings);
+    };
+    return env;
 }
 
 LauncherOptions options_for(const std::string& manifest) {
