@@ -267,6 +267,11 @@ std::expected<Hop, Failure> perform_one(const std::string& url, const std::strin
     // TLS 1.0 and 1.1 where the system has them on. The ceiling is the
     // system's (TLS 1.3 where it has it).
     curl_easy_setopt(h, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+    // Schannel asks the CA whether the certificate was revoked. A revoked
+    // one is refused; a CA that cannot be reached (offline, a firewall, a
+    // captive portal) must not cut the player off. Other TLS libraries here
+    // do no revocation check and ignore this.
+    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
