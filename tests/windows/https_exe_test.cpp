@@ -91,18 +91,15 @@ protected:
         ASSERT_EQ(ready_, "");
     }
 
-    // Runs `probe` against the case's host with `extra` arguments first and
-    // checks its line and status against what `client` prints.
-    static void check(const cases::Case& c, const std::string& probe, cases::Client client,
-                      std::vector<std::string> extra = {}) {
+    // Runs `probe` against the case's host and checks its line and status
+    // against what `client` prints.
+    static void check(const cases::Case& c, const std::string& probe, cases::Client client) {
         SCOPED_TRACE(c.name);
         test::ScratchDir dir;
         std::string problem;
         const auto host = cases::CaseHost::start(c, dir.path(), problem);
         ASSERT_NE(host, nullptr) << problem;
-        std::vector<std::string> args = std::move(extra);
-        args.push_back(host->location());
-        args.push_back(std::to_string(c.limit));
+        std::vector<std::string> args{host->location(), std::to_string(c.limit)};
         if (host->ca_file()) args.push_back(wine_path(*host->ca_file()));
 
         const auto run = run_headless_in(tls_prefix(), wine_path(folder_->path() / probe), args);
