@@ -26,9 +26,6 @@ if(WIN32)
   tarv_prefix_archive(TARV_ZLIB_ARCHIVE "${TARV_MINGW_SYSROOT}/lib/libz.a")
   tarv_prefix_archive(spng_archive "${prefix_lib}/libspng_static.a")
   tarv_prefix_archive(curl_archive "${prefix_lib}/libcurl.a")
-  foreach(part mbedtls mbedx509 mbedcrypto)
-    tarv_prefix_archive(${part}_archive "${prefix_lib}/lib${part}.a")
-  endforeach()
 
   add_library(PkgConfig::SPNG INTERFACE IMPORTED)
   target_include_directories(PkgConfig::SPNG INTERFACE "${OVERLAY_WINDOWS_PREFIX}/include")
@@ -36,13 +33,14 @@ if(WIN32)
   target_link_libraries(PkgConfig::SPNG INTERFACE "${spng_archive}" "${TARV_ZLIB_ARCHIVE}")
 
   # Order matters for static archives: each library before what it uses.
+  # TLS is the system's: curl loads Schannel's SSPI (secur32.dll) itself at
+  # run time and checks certificates with crypt32.
   add_library(tarv::curl INTERFACE IMPORTED)
   target_include_directories(tarv::curl INTERFACE "${OVERLAY_WINDOWS_PREFIX}/include")
   target_compile_definitions(tarv::curl INTERFACE CURL_STATICLIB)
   target_link_libraries(tarv::curl INTERFACE
-    "${curl_archive}" "${mbedtls_archive}" "${mbedx509_archive}" "${mbedcrypto_archive}"
-    "${TARV_ZLIB_ARCHIVE}" ws2_32 winmm bcrypt advapi32 crypt32)
-  foreach(var prefix_lib spng_archive curl_archive mbedtls_archive mbedx509_archive mbedcrypto_archive)
+    "${curl_archive}" "${TARV_ZLIB_ARCHIVE}" ws2_32 winmm bcrypt advapi32 crypt32)
+  foreach(var prefix_lib spng_archive curl_archive)
     unset(${var})
   endforeach()
 else()

@@ -278,11 +278,18 @@ std::expected<Hop, Failure> perform_one(const std::string& url, const std::strin
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     // Only the built-in roots (plus a caller's extra CA): no CA file or
-    // folder of the system.
+    // folder of the system. On Windows, curl then builds the chain with
+    // these as the only roots, never the system's store.
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    // The same floor on every platform: mbedTLS would otherwise still offer
-    // TLS 1.0, which OpenSSL here already refuses.
+    // The same floor on every platform: Schannel would otherwise still offer
+    // TLS 1.0 and 1.1 where the system has them on. The ceiling is the
+    // system's (TLS 1.3 where it has it).
     curl_easy_setopt(h, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+    // Schannel asks the CA whether the certificate was revoked. A revoked
+    // one is refused; a CA that cannot be reached (offline, a firewall, a
+    // captive portal) must not cut the player off. Other TLS libraries here
+    // do no revocation check and ignore this.
+    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "tests/support/child_process.hpp"
 
 namespace tarv::wine_test {
@@ -47,13 +49,19 @@ std::string wine_path(const std::filesystem::path& path) {
 
 WineRun run_headless(const std::string& exe, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, int timeout_ms) {
+    return run_headless_in(wine_prefix(), exe, args, env, timeout_ms);
+}
+
+WineRun run_headless_in(const std::filesystem::path& prefix, const std::string& exe,
+                        const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                        int timeout_ms) {
     // Never a prefix relative to wherever the tests happen to run.
-    if (!wine_prefix().is_absolute()) {
+    if (!prefix.is_absolute()) {
         WineRun run;
-        run.failure = "TARV_WINE_PREFIX is not an absolute path";
+        run.failure = fmt::format("the Wine prefix '{}' is not an absolute path", prefix.string());
         return run;
     }
-    std::vector<std::string> argv{"--prefix", wine_prefix().string(), exe};
+    std::vector<std::string> argv{"--prefix", prefix.string(), exe};
     argv.insert(argv.end(), args.begin(), args.end());
     return test::run_process(WINE_RUN, argv, test::ChildOptions{with_utf8_locale(env)}, timeout_ms);
 }

@@ -33,6 +33,10 @@ using WineRun = test::ProcessRun;
 // UTF-8, and Wine reads them in a UTF-8 locale.
 WineRun run_headless(const std::string& exe, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env = {}, int timeout_ms = 60000);
+// The same in another Wine prefix (an absolute path), made on first use.
+WineRun run_headless_in(const std::filesystem::path& prefix, const std::string& exe,
+                        const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+                        int timeout_ms = 60000);
 
 // Wine's LOCALAPPDATA as a Linux path. Wine sets it for every program from
 // the prefix's user profile, whatever the Linux environment says.

@@ -1,6 +1,6 @@
 // tarv-devservice: a local stand-in for the linking service on 127.0.0.1.
 //
-//   tarv-devservice [--port N] [--tls-cert FILE --tls-key FILE]
+//   tarv-devservice [--port N] [--tls-cert FILE --tls-key FILE [--tls-versions MIN[-MAX]]]
 //                   [--expires-in SECONDS] [--link-delay-ms MS] [--exit-on-stdin-eof]
 //                   [--release-file FILE] [--release-version V] [--release-size S]
 //                   [--release-sha256 D] [--release-artifact-url U]
@@ -10,6 +10,8 @@
 // picks a free one). Link codes are linked after --link-delay-ms, or when a
 // POST to /control/chat plays "!overlay CODE" in the game chat. The release
 // host serves FILE as the artifact of release V (see release_host.hpp).
+// --tls-versions limits the TLS versions the server speaks ("1.3", "1.0-1.1"),
+// so tests can see which versions a client reaches and which it refuses.
 
 #include <charconv>
 #include <cstdio>
@@ -22,6 +24,7 @@
 
 #include <fmt/format.h>
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include "dev_release_key.hpp"
 #include "routes.hpp"
@@ -35,6 +38,9 @@ struct Args {
     int port = 0;
     std::string tls_cert;
     std::string tls_key;
+    // OpenSSL's protocol versions; 0: its defaults.
+    int tls_min = 0;
+    int tls_max = 0;
     devservice::Settings settings;
     devservice::ReleaseSettings release;
     bool exit_on_stdin_eof = false;
@@ -45,6 +51,25 @@ std::optional<long long> parse_number(std::string_view text) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
+}
+
+std::optional<int> tls_version(std::string_view text) {
+    if (text == "1.0") return TLS1_VERSION;
+    if (text == "1.1") return TLS1_1_VERSION;
+    if (text == "1.2") return TLS1_2_VERSION;
+    if (text == "1.3") return TLS1_3_VERSION;
+    return std::nullopt;
+}
+
+// "1.2" or "1.0-1.1": the lowest and the highest version the server speaks.
+bool parse_tls_versions(std::string_view text, Args& args) {
+    const auto dash = text.find('-');
+    const auto low = tls_version(text.substr(0, dash));
+    const auto high = dash == std::string_view::npos ? low : tls_version(text.substr(dash + 1));
+    if (!low || !high || *low > *high) return false;
+    args.tls_min = *low;
+    args.tls_max = *high;
+    return true;
 }
 
 std::optional<Args> parse_args(int argc, char** argv, std::string& error) {
@@ -74,6 +99,11 @@ std::optional<Args> parse_args(int argc, char** argv, std::string& error) {
             const auto text = value();
             if (!text) return bad(fmt::format("{} needs a file", arg));
             (arg == "--tls-cert" ? args.tls_cert : args.tls_key) = std::string(*text);
+        } else if (arg == "--tls-versions") {
+            const auto text = value();
+            if (!text || !parse_tls_versions(*text, args)) {
+                return bad("--tls-versions needs 1.0, 1.1, 1.2 or 1.3, or two of them as LOW-HIGH");
+            }
         } else if (arg == "--expires-in") {
             const auto n = number(0, 1'000'000'000);
             if (!n) return bad("--expires-in needs a number of seconds");
@@ -97,6 +127,9 @@ std::optional<Args> parse_args(int argc, char** argv, std::string& error) {
     if (args.tls_cert.empty() != args.tls_key.empty()) {
         return bad("--tls-cert and --tls-key go together");
     }
+    if (args.tls_min != 0 && args.tls_cert.empty()) {
+        return bad("--tls-versions needs --tls-cert and --tls-key");
+    }
     return args;
 }
 
@@ -119,6 +152,17 @@ int main(int argc, char** argv) {
     if (!server->is_valid()) {
         std::fprintf(stderr, "tarv-devservice: cannot use the TLS certificate or key\n");
         return 1;
+    }
+    if (args->tls_min != 0) {
+        SSL_CTX* ctx = static_cast<httplib::SSLServer&>(*server).ssl_context();
+        // TLS 1.0 and 1.1 sign their handshake with SHA-1, which OpenSSL
+        // refuses above security level 0.
+        if (args->tls_min < TLS1_2_VERSION) SSL_CTX_set_security_level(ctx, 0);
+        if (SSL_CTX_set_min_proto_version(ctx, args->tls_min) != 1 ||
+            SSL_CTX_set_max_proto_version(ctx, args->tls_max) != 1) {
+            std::fprintf(stderr, "tarv-devservice: OpenSSL refused the TLS versions\n");
+            return 1;
+        }
     }
 
     devservice::ServiceState state(args->settings);
