@@ -11,14 +11,14 @@ namespace {
 
 void draw_text_at(ImDrawList& list, ImFont* font, float size, ImVec2 pos, Rgba color, std::string_view s) {
     std::string storage;
-    s = drawable(s, storage);
+    s = drawn_part(s, storage);
     list.AddText(font, size, pos, im_color(color), s.data(), s.data() + s.size());
 }
 
 ImVec2 text_size(ImFont* font, float size, std::string_view s) {
     if (font == nullptr) font = ImGui::GetFont();
     std::string storage;
-    s = drawable(s, storage);
+    s = drawn_part(s, storage);
     return font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.data(), s.data() + s.size());
 }
 
