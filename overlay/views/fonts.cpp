@@ -71,13 +71,19 @@ ImFont** font_slot(ViewFonts& fonts, Face face) {
 ImFont* add_font(ImFontAtlas& atlas, std::span<const unsigned char> data, float pixels, const ImWchar* ranges,
                  bool merge) {
     ImFontConfig config;
-    // The bytes are embedded in the program and live for the whole run.
-    config.FontDataOwnedByAtlas = false;
     config.MergeMode = merge;
     config.OversampleH = OVERSAMPLE_H;
     config.OversampleV = OVERSAMPLE_V;
-    return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()), pixels,
-                                      &config, ranges);
+    // The bytes are embedded in the program and live for the whole run. An
+    // atlas that does not own its font data copies it (ImGui 1.86), which
+    // cost each build a copy of every face's font, 5 MB for each face that
+    // merges the CJK font; so the atlas takes the bytes as its own, without
+    // a copy, and is told at once that it must not free them.
+    config.FontDataOwnedByAtlas = true;
+    ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()),
+                                              pixels, &config, ranges);
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+    return font;
 }
 
 // ImGui reads a font's ranges again whenever the atlas is built anew from its
