@@ -143,5 +143,28 @@ TEST(ViewGlyphsTest, ReadsASnapshotOnlyWhenItsFeedOrTextChangedAndRebuildsOnlyFo
     EXPECT_TRUE(view_fonts().command->FindGlyphNoFallback(U'Ж'));
 }
 
+TEST(ViewGlyphsTest, AFullAtlasIsReportedOnceOnTheConsole) {
+    ViewGlyphs glyphs(1.0f);
+    Feed feed = sample_feed();
+    std::string hanzi;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 20 * 341; ++c) append_utf8(hanzi, c);
+    // Twenty names of 341 ideographs each (the 1 KiB that is drawn), all
+    // different: more than the bound holds (3,640 label characters).
+    for (int i = 0; i < 20; ++i) {
+        Dino d;
+        d.name = hanzi.substr(static_cast<std::size_t>(i) * 3 * 341, 3 * 341);
+        d.x = static_cast<float>(i);
+        d.y = 0;
+        feed.party.push_back(d);
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(glyphs.update({std::make_shared<const Feed>(feed), link_state::Live{}}));
+    EXPECT_FALSE(glyphs.update({std::make_shared<const Feed>(feed), link_state::Live{}}));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("[fonts] the font atlas is full: "), 0u) << err;
+    EXPECT_EQ(std::ranges::count(err, '\n'), 1) << err;
+    EXPECT_NE(err.find(" characters from the feed are drawn as ?\n"), std::string::npos) << err;
+}
+
 }  // namespace
 }  // namespace tarv
