@@ -64,7 +64,6 @@ void on_key(GLFWwindow* window, int key, int, int action, int mods) {
     }
 }
 
-// Installed before ImGui's backend, which chains to the ones it also uses.
 std::optional<float> forced_content_scale();
 
 // A window moved to a monitor of another scale (or whose monitor changed its
@@ -75,6 +74,7 @@ void on_content_scale(GLFWwindow* window, float x, float) {
     if (state != nullptr && x > 0.0f && !forced_content_scale()) state->new_scale = x;
 }
 
+// Installed before ImGui's backend, which chains to the ones it also uses.
 void install_input_callbacks(GLFWwindow* window) {
     glfwSetKeyCallback(window, on_key);
     glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { note_input(w); });
