@@ -94,23 +94,26 @@ std::mutex g_ranges_mutex;
 std::map<const ImFontAtlas*, FaceRanges> g_ranges;
 
 // The character maps of the embedded fonts, read once.
-struct Cmaps {
-    stbtt_fontinfo sans{}, bold{}, oblique{}, mono{}, cjk{}, upper{};
-    bool ok[6] = {};
+enum FontFile { SANS, BOLD, OBLIQUE, MONO, CJK, UPPER, FONT_FILES };
 
+class Cmaps {
+public:
     Cmaps() {
-        const std::span<const unsigned char> files[6] = {assets::font_sans(),         assets::font_sans_bold(),
-                                                         assets::font_sans_oblique(), assets::font_mono(),
-                                                         assets::font_cjk(),          assets::font_emoji()};
-        stbtt_fontinfo* infos[6] = {&sans, &bold, &oblique, &mono, &cjk, &upper};
-        for (int i = 0; i < 6; ++i) {
-            const int offset = stbtt_GetFontOffsetForIndex(files[i].data(), 0);
-            ok[i] = offset >= 0 && stbtt_InitFont(infos[i], files[i].data(), offset) != 0;
+        const std::span<const unsigned char> files[FONT_FILES] = {
+            assets::font_sans(), assets::font_sans_bold(), assets::font_sans_oblique(),
+            assets::font_mono(), assets::font_cjk(),       assets::font_emoji()};
+        for (int f = 0; f < FONT_FILES; ++f) {
+            const int offset = stbtt_GetFontOffsetForIndex(files[f].data(), 0);
+            ok_[f] = offset >= 0 && stbtt_InitFont(&info_[f], files[f].data(), offset) != 0;
         }
     }
-    bool has(const stbtt_fontinfo& info, int index, char32_t c) const {
-        return ok[index] && stbtt_FindGlyphIndex(&info, static_cast<int>(c)) != 0;
+    bool has(FontFile f, char32_t c) const {
+        return ok_[f] && stbtt_FindGlyphIndex(&info_[f], static_cast<int>(c)) != 0;
     }
+
+private:
+    stbtt_fontinfo info_[FONT_FILES]{};
+    bool ok_[FONT_FILES]{};
 };
 
 const Cmaps& cmaps() {
@@ -132,7 +135,17 @@ float face_size(Face face) {
     return BODY_FONT_SIZE;
 }
 
-ImFont* ViewFonts::of(Face face) const { return *font_slot(const_cast<ViewFonts&>(*this), face); }
+ImFont* ViewFonts::of(Face face) const {
+    switch (face) {
+        case Face::Mono: return mono;
+        case Face::Label: return label;
+        case Face::Command: return command;
+        case Face::Heading: return heading;
+        case Face::Italic: return italic;
+        case Face::Body: break;
+    }
+    return body;
+}
 
 bool in_interface_glyphs(Face face, char32_t c) {
     if (face == Face::Body && c == DINOSAUR) return true;
@@ -144,16 +157,16 @@ bool in_interface_glyphs(Face face, char32_t c) {
 
 bool embedded_fonts_cover(Face face, char32_t c) {
     const Cmaps& m = cmaps();
-    bool own = false;
+    FontFile own = SANS;
     switch (face) {
         case Face::Mono:
-        case Face::Command: own = m.has(m.mono, 3, c); break;
-        case Face::Heading: own = m.has(m.bold, 1, c); break;
-        case Face::Italic: own = m.has(m.oblique, 2, c); break;
+        case Face::Command: own = MONO; break;
+        case Face::Heading: own = BOLD; break;
+        case Face::Italic: own = OBLIQUE; break;
         case Face::Body:
-        case Face::Label: own = m.has(m.sans, 0, c); break;
+        case Face::Label: break;
     }
-    return own || m.has(m.cjk, 4, c) || m.has(m.upper, 5, c);
+    return m.has(own, c) || m.has(CJK, c) || m.has(UPPER, c);
 }
 
 GlyphBudget glyph_budget(float content_scale) {
