@@ -60,7 +60,15 @@ std::expected<std::unique_ptr<OverlayApp>, ShellError> OverlayApp::create(
     app->map_pending_ = std::move(*texture);
     app->release_map_pages_ = options.release_map_pages;
     app->resources_ = &resources;
+    app->glyphs_ = std::make_unique<ViewGlyphs>(resources.content_scale());
     return app;
+}
+
+void OverlayApp::before_frame(FrameHost& host) {
+    frame_snapshot_ = shared_->snapshot();
+    if (glyphs_->update(frame_snapshot_)) {
+        host.rebuild_fonts([glyphs = glyphs_.get()](ImFontAtlas& atlas, float scale) { glyphs->build(atlas, scale); });
+    }
 }
 
 void OverlayApp::frame(FrameHost& host) {
@@ -78,6 +86,7 @@ void OverlayApp::frame(FrameHost& host) {
 
     draw_background(host);
     if (modes_.visible) draw_views(host);
+    frame_snapshot_ = {};
 }
 
 void OverlayApp::apply_frame_input(FrameHost& host) {
@@ -136,8 +145,9 @@ bool OverlayApp::between_frames(FrameHost& host) {
 }
 
 void OverlayApp::draw_views(FrameHost& host) {
-    // The lock is held for the copy alone; drawing works on the snapshot.
-    const LinkSnapshot snapshot = shared_->snapshot();
+    // The lock was held for the copy alone (before_frame); drawing works on
+    // the snapshot.
+    const LinkSnapshot& snapshot = frame_snapshot_;
 
     draw_status_header(modes_.interactive, snapshot.feed.get());
 

@@ -14,6 +14,7 @@
 #include "overlay/native/hotkeys.hpp"
 #include "overlay/map/map_texture.hpp"
 #include "overlay/native/window_control.hpp"
+#include "overlay/views/fonts.hpp"
 
 namespace tarv {
 
@@ -44,6 +45,9 @@ public:
         const Options& options, SharedLinkHandle shared, const std::function<Result<HotkeyManager*>()>& open_hotkeys,
         std::span<const std::uint8_t> map, ShellResources& resources);
 
+    // Takes the snapshot the frame will draw, and has the fonts gain the
+    // characters it brings before it is drawn.
+    void before_frame(FrameHost& host) override;
     void frame(FrameHost& host) override;
     // Uploads the map's levels once; asks for a frame then so the picture
     // shows at once.
@@ -86,6 +90,8 @@ private:
     bool release_map_pages_ = false;
     ImageSize map_size_;
     ShellResources* resources_ = nullptr;
+    std::unique_ptr<ViewGlyphs> glyphs_;
+    LinkSnapshot frame_snapshot_;  // from before_frame to the end of the frame
 };
 
 // Registers F1 and Shift+F1, printing one line for each on standard error.

@@ -13,6 +13,7 @@ TARV_ASSET(font_sans_bold)
 TARV_ASSET(font_sans_oblique)
 TARV_ASSET(font_mono)
 TARV_ASSET(font_emoji)
+TARV_ASSET(font_cjk)
 
 #undef TARV_ASSET
 
@@ -40,5 +41,6 @@ std::span<const unsigned char> font_sans_oblique() {
 }
 std::span<const unsigned char> font_mono() { return between(tarv_asset_font_mono, tarv_asset_font_mono_end); }
 std::span<const unsigned char> font_emoji() { return between(tarv_asset_font_emoji, tarv_asset_font_emoji_end); }
+std::span<const unsigned char> font_cjk() { return between(tarv_asset_font_cjk, tarv_asset_font_cjk_end); }
 
 }  // namespace tarv::assets

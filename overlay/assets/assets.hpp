@@ -24,4 +24,9 @@ std::span<const unsigned char> font_mono();
 // A font with the dinosaur emoji U+1F996, merged into the others at run time.
 std::span<const unsigned char> font_emoji();
 
+// WenQuanYi Micro Hei (a TrueType collection; its first font is the
+// proportional one): Chinese, Japanese kana and Korean Hangul, merged into
+// the faces when characters from outside need it.
+std::span<const unsigned char> font_cjk();
+
 }  // namespace tarv::assets

@@ -42,6 +42,11 @@ struct ShellState {
     // frame is presented even if it draws the same as the last.
     bool picture_stale = true;
     std::map<TextureId, std::string> texture_names;
+    // How the fonts are built, and whether they must be built again before
+    // the next frame (new characters, or a new content scale).
+    FontBuilder fonts;
+    bool fonts_stale = false;
+    std::optional<float> new_scale;  // reported by GLFW, not yet applied
 };
 
 ShellState* state_of(GLFWwindow* window) { return static_cast<ShellState*>(glfwGetWindowUserPointer(window)); }
@@ -59,6 +64,16 @@ void on_key(GLFWwindow* window, int key, int, int action, int mods) {
     }
 }
 
+std::optional<float> forced_content_scale();
+
+// A window moved to a monitor of another scale (or whose monitor changed its
+// scale). The forced scale of tests is kept whatever the monitors say.
+void on_content_scale(GLFWwindow* window, float x, float) {
+    note_input(window);
+    ShellState* state = state_of(window);
+    if (state != nullptr && x > 0.0f && !forced_content_scale()) state->new_scale = x;
+}
+
 // Installed before ImGui's backend, which chains to the ones it also uses.
 void install_input_callbacks(GLFWwindow* window) {
     glfwSetKeyCallback(window, on_key);
@@ -69,6 +84,7 @@ void install_input_callbacks(GLFWwindow* window) {
     glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { note_input(w); });
     glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { note_input(w); });
     glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { note_input(w); });
+    glfwSetWindowContentScaleCallback(window, on_content_scale);
     glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) {
         note_input(w);
         if (ShellState* state = state_of(w)) state->picture_stale = true;
@@ -100,6 +116,10 @@ public:
     NativeWindow native_window() const override { return native_handle(state_.window); }
     std::unique_ptr<NativeWindowControl> control_window(const NativeWindow& handle) override {
         return open_window_control(handle);
+    }
+    void rebuild_fonts(FontBuilder fonts) override {
+        state_.fonts = std::move(fonts);
+        state_.fonts_stale = true;
     }
 
 private:
@@ -189,13 +209,19 @@ void to_logical_points(float scale) {
     }
 }
 
-std::optional<float> forced_content_scale() {
-    if (const char* forced = std::getenv("OVERLAY_TEST_SCALE")) {
+std::optional<float> test_scale(const char* variable) {
+    if (const char* forced = std::getenv(variable)) {
         const float value = std::strtof(forced, nullptr);
         if (value >= 0.5f && value <= 4.0f) return value;
     }
     return std::nullopt;
 }
+
+std::optional<float> forced_content_scale() { return test_scale("OVERLAY_TEST_SCALE"); }
+
+// Tests cannot move a window between monitors of Xvfb: this scale arrives
+// after the first frame as if the window had moved to a monitor that has it.
+std::optional<float> later_test_scale() { return test_scale("OVERLAY_TEST_RESCALE"); }
 
 float monitor_content_scale(GLFWwindow* window) {
     if (auto forced = forced_content_scale()) return *forced;
@@ -212,11 +238,37 @@ float predicted_content_scale() {
     return x > 0.0f ? x : 1.0f;
 }
 
-// One frame: ImGui's new frame, the app's frame, and the picture drawn and
-// swapped when it differs from the last one presented. False when the app
-// closed the window.
+// The atlas built anew by the current font builder at the current scale, and
+// its texture replaced. Between frames only: ImGui locks the atlas while a
+// frame is open.
+void rebuild_fonts_now(ShellState& state) {
+    state.fonts_stale = false;
+    ImGuiIO& io = ImGui::GetIO();
+    state.fonts(*io.Fonts, state.scale);
+    io.FontGlobalScale = 1.0f / state.scale;
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    io.Fonts->ClearTexData();
+    state.picture_stale = true;
+    trace_startup("fonts-rebuilt");
+}
+
+// One frame: the app's look ahead (fonts for what it will draw), ImGui's new
+// frame, the app's frame, and the picture drawn and swapped when it differs
+// from the last one presented. False when the app closed the window.
 bool run_frame(ShellState& state, FrameScheduler& scheduler, PresentedFrame& presented, ShellApp& app,
                GlfwFrameHost& host, double& last_frame_time) {
+    if (state.new_scale) {
+        if (*state.new_scale != state.scale) {
+            state.scale = *state.new_scale;
+            state.fonts_stale = true;
+            // The logical display size follows the scale: ask the backend.
+            state.input_seen = true;
+        }
+        state.new_scale.reset();
+    }
+    app.before_frame(host);
+    if (state.fonts_stale) rebuild_fonts_now(state);
     ImGui_ImplOpenGL3_NewFrame();
     if (scheduler.ask_backend(state.input_seen)) {
         ImGui_ImplGlfw_NewFrame();
@@ -257,6 +309,7 @@ bool run_frame(ShellState& state, FrameScheduler& scheduler, PresentedFrame& pre
         scheduler.mark_first_frame_drawn();
         // The font texture is on the GPU now; its CPU copies can go.
         io.Fonts->ClearTexData();
+        if (const auto later = later_test_scale()) state.new_scale = later;
     }
     return true;
 }
@@ -283,6 +336,7 @@ std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, cons
 
     ShellState state;
     state.window = window->get();
+    state.fonts = fonts;
     glfwSetWindowUserPointer(state.window, &state);
     state.scale = monitor_content_scale(state.window);
     ImFontAtlas& atlas = font_job.finish(state.scale);
@@ -313,6 +367,7 @@ std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, cons
         if (!run_frame(state, scheduler, presented, **app, host, last_frame_time)) break;
     }
     app->reset();
+    state.fonts = nullptr;  // it may refer to the app
     if (state.failure) return std::unexpected(std::move(*state.failure));
     return {};
 }

@@ -43,6 +43,11 @@ struct ShellError {
     std::string message;
 };
 
+// Fills a font atlas for a content scale. The shell runs it on a thread of
+// its own while the window opens (rasterising fonts costs about as much as
+// opening the window), then hands the atlas to the GUI context.
+using FontBuilder = std::function<void(ImFontAtlas& atlas, float content_scale)>;
+
 class FrameHost {
 public:
     virtual ~FrameHost() = default;
@@ -58,6 +63,10 @@ public:
     // Native control of a window this shell offered; nothing when `handle`
     // names no window of this platform's kind.
     virtual std::unique_ptr<NativeWindowControl> control_window(const NativeWindow& handle) = 0;
+    // From now on the fonts are built by `fonts`, at the window's content
+    // scale: before the coming frame, and again whenever the scale changes.
+    // Only from ShellApp::before_frame, while no frame is open.
+    virtual void rebuild_fonts(FontBuilder fonts) = 0;
 };
 
 // What the application factory may use while it builds the application.
@@ -82,6 +91,9 @@ public:
 class ShellApp {
 public:
     virtual ~ShellApp() = default;
+    // Right before each frame, while none is open: the one place where the
+    // app may have the fonts rebuilt for what the frame will draw.
+    virtual void before_frame(FrameHost& host) { (void)host; }
     virtual void frame(FrameHost& host) = 0;
     // Work done between frames whenever the shell wakes (see
     // ShellResources::waker). Yields true when a frame should follow at once.
@@ -93,13 +105,9 @@ public:
 
 using AppFactory = std::function<std::expected<std::unique_ptr<ShellApp>, ShellError>(ShellResources&)>;
 
-// Fills a font atlas for a content scale. The shell runs it on a thread of
-// its own while the window opens (rasterising fonts costs about as much as
-// opening the window), then hands the atlas to the GUI context.
-using FontBuilder = std::function<void(ImFontAtlas& atlas, float content_scale)>;
-
 // Runs until the window closes. Logical points are scaled by the monitor's
-// content scale.
+// content scale; a window moved to a monitor of another scale follows it, its
+// fonts rasterised anew at that scale.
 std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, const FontBuilder& fonts,
                                               const AppFactory& factory);
 

@@ -1,8 +1,19 @@
 #include "overlay/views/fonts.hpp"
 
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <mutex>
 #include <span>
+#include <variant>
 
 #include <imgui.h>
+
+// ImGui compiles its stb_truetype privately; the views need only its
+// character map lookup, to know which characters the fonts can draw.
+#define STBTT_STATIC
+#define STB_TRUETYPE_IMPLEMENTATION
+#include <imstb_truetype.h>
 
 #include "overlay/assets/assets.hpp"
 
@@ -21,34 +32,192 @@ constexpr ImWchar TEXT_RANGES[] = {
     0x2715, 0x2715,  // multiplication x
     0,
 };
-constexpr ImWchar EMOJI_RANGES[] = {0x1F996, 0x1F996, 0};
+constexpr char32_t DINOSAUR = 0x1F996;
+constexpr ImWchar BODY_RANGES[] = {
+    0x0020, 0x00FF, 0x2014, 0x2014, 0x2026, 0x2026, 0x2212, 0x2212, 0x2715, 0x2715, DINOSAUR, DINOSAUR, 0,
+};
 
-ImFont* add_font(ImFontAtlas& atlas, std::span<const unsigned char> data, float points, float scale,
-                 const ImWchar* ranges, bool merge = false) {
+constexpr int OVERSAMPLE_H = 2;
+constexpr int OVERSAMPLE_V = 1;
+constexpr int GLYPH_PADDING = 1;  // ImFontAtlas::TexGlyphPadding
+
+std::span<const unsigned char> face_font(Face face) {
+    switch (face) {
+        case Face::Mono:
+        case Face::Command: return assets::font_mono();
+        case Face::Heading: return assets::font_sans_bold();
+        case Face::Italic: return assets::font_sans_oblique();
+        case Face::Body:
+        case Face::Label: break;
+    }
+    return assets::font_sans();
+}
+
+// The order in which the atlas adds the faces; the first is ImGui's default.
+constexpr Face FACE_ORDER[FACE_COUNT] = {Face::Body, Face::Mono, Face::Label, Face::Command, Face::Heading, Face::Italic};
+
+ImFont** font_slot(ViewFonts& fonts, Face face) {
+    switch (face) {
+        case Face::Body: return &fonts.body;
+        case Face::Mono: return &fonts.mono;
+        case Face::Label: return &fonts.label;
+        case Face::Command: return &fonts.command;
+        case Face::Heading: return &fonts.heading;
+        case Face::Italic: return &fonts.italic;
+    }
+    return &fonts.body;
+}
+
+ImFont* add_font(ImFontAtlas& atlas, std::span<const unsigned char> data, float pixels, const ImWchar* ranges,
+                 bool merge) {
     ImFontConfig config;
-    // The bytes are embedded in the program and live for the whole run.
-    config.FontDataOwnedByAtlas = false;
     config.MergeMode = merge;
-    config.OversampleH = 2;
-    config.OversampleV = 1;
-    return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()),
-                                      points * scale, &config, ranges);
+    config.OversampleH = OVERSAMPLE_H;
+    config.OversampleV = OVERSAMPLE_V;
+    // The bytes are embedded in the program and live for the whole run. An
+    // atlas that does not own its font data copies it (ImGui 1.86), which
+    // cost each build a copy of every face's font, 5 MB for each face that
+    // merges the CJK font; so the atlas takes the bytes as its own, without
+    // a copy, and is told at once that it must not free them.
+    config.FontDataOwnedByAtlas = true;
+    ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()),
+                                              pixels, &config, ranges);
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+    return font;
+}
+
+// ImGui reads a font's ranges again whenever the atlas is built anew from its
+// configuration, so they live as long as the atlas: one set per atlas,
+// replaced when that atlas is built again.
+using FaceRanges = std::array<ImVector<ImWchar>, FACE_COUNT>;
+std::mutex g_ranges_mutex;
+std::map<const ImFontAtlas*, FaceRanges> g_ranges;
+
+// The character maps of the embedded fonts, read once.
+enum FontFile { SANS, BOLD, OBLIQUE, MONO, CJK, UPPER, FONT_FILES };
+
+class Cmaps {
+public:
+    Cmaps() {
+        const std::span<const unsigned char> files[FONT_FILES] = {
+            assets::font_sans(), assets::font_sans_bold(), assets::font_sans_oblique(),
+            assets::font_mono(), assets::font_cjk(),       assets::font_emoji()};
+        for (int f = 0; f < FONT_FILES; ++f) {
+            const int offset = stbtt_GetFontOffsetForIndex(files[f].data(), 0);
+            ok_[f] = offset >= 0 && stbtt_InitFont(&info_[f], files[f].data(), offset) != 0;
+        }
+    }
+    bool has(FontFile f, char32_t c) const {
+        return ok_[f] && stbtt_FindGlyphIndex(&info_[f], static_cast<int>(c)) != 0;
+    }
+
+private:
+    stbtt_fontinfo info_[FONT_FILES]{};
+    bool ok_[FONT_FILES]{};
+};
+
+const Cmaps& cmaps() {
+    static const Cmaps maps;
+    return maps;
 }
 
 }  // namespace
 
+float face_size(Face face) {
+    switch (face) {
+        case Face::Mono: return MONO_FONT_SIZE;
+        case Face::Label: return LABEL_FONT_SIZE;
+        case Face::Command: return COMMAND_FONT_SIZE;
+        case Face::Heading: return HEADING_FONT_SIZE;
+        case Face::Body:
+        case Face::Italic: break;
+    }
+    return BODY_FONT_SIZE;
+}
+
+ImFont* ViewFonts::of(Face face) const {
+    switch (face) {
+        case Face::Mono: return mono;
+        case Face::Label: return label;
+        case Face::Command: return command;
+        case Face::Heading: return heading;
+        case Face::Italic: return italic;
+        case Face::Body: break;
+    }
+    return body;
+}
+
+bool in_interface_glyphs(Face face, char32_t c) {
+    if (face == Face::Body && c == DINOSAUR) return true;
+    for (const ImWchar* r = TEXT_RANGES; r[0] != 0; r += 2) {
+        if (c >= r[0] && c <= r[1]) return true;
+    }
+    return false;
+}
+
+bool embedded_fonts_cover(Face face, char32_t c) {
+    const Cmaps& m = cmaps();
+    FontFile own = SANS;
+    switch (face) {
+        case Face::Mono:
+        case Face::Command: own = MONO; break;
+        case Face::Heading: own = BOLD; break;
+        case Face::Italic: own = OBLIQUE; break;
+        case Face::Body:
+        case Face::Label: break;
+    }
+    return m.has(own, c) || m.has(CJK, c) || m.has(UPPER, c);
+}
+
+GlyphBudget glyph_budget(float content_scale) {
+    const float scale = content_scale > 0.0f ? content_scale : 1.0f;
+    GlyphBudget budget;
+    for (const Face face : FACE_ORDER) {
+        const double pixels = std::ceil(face_size(face) * scale);
+        const double width = pixels * OVERSAMPLE_H + GLYPH_PADDING + OVERSAMPLE_H - 1;
+        const double height = pixels * OVERSAMPLE_V + GLYPH_PADDING + OVERSAMPLE_V - 1;
+        budget.cell_area[static_cast<std::size_t>(face)] = width * height;
+    }
+    budget.max_area = EXTRA_GLYPH_AREA;
+    return budget;
+}
+
 void build_view_fonts(ImFontAtlas& atlas, float content_scale) {
+    build_view_fonts_holding(atlas, content_scale, FaceGlyphs{});
+}
+
+void build_view_fonts_holding(ImFontAtlas& atlas, float content_scale, const FaceGlyphs& extra) {
     const float scale = content_scale > 0.0f ? content_scale : 1.0f;
     atlas.Clear();
 
-    // The first font added is ImGui's default, so the body font goes first.
-    g_fonts.body = add_font(atlas, assets::font_sans(), BODY_FONT_SIZE, scale, TEXT_RANGES);
-    add_font(atlas, assets::font_emoji(), BODY_FONT_SIZE, scale, EMOJI_RANGES, true);
-    g_fonts.mono = add_font(atlas, assets::font_mono(), MONO_FONT_SIZE, scale, TEXT_RANGES);
-    g_fonts.label = add_font(atlas, assets::font_sans(), LABEL_FONT_SIZE, scale, TEXT_RANGES);
-    g_fonts.command = add_font(atlas, assets::font_mono(), COMMAND_FONT_SIZE, scale, TEXT_RANGES);
-    g_fonts.heading = add_font(atlas, assets::font_sans_bold(), HEADING_FONT_SIZE, scale, TEXT_RANGES);
-    g_fonts.italic = add_font(atlas, assets::font_sans_oblique(), BODY_FONT_SIZE, scale, TEXT_RANGES);
+    std::lock_guard lock(g_ranges_mutex);
+    FaceRanges& ranges = g_ranges[&atlas];
+    for (const Face face : FACE_ORDER) {
+        const std::size_t f = static_cast<std::size_t>(face);
+        const ImWchar* base = face == Face::Body ? BODY_RANGES : TEXT_RANGES;
+        ranges[f].clear();
+        if (extra[f].empty()) {
+            for (const ImWchar* r = base; *r != 0; ++r) ranges[f].push_back(*r);
+            ranges[f].push_back(0);
+        } else {
+            ImFontGlyphRangesBuilder builder;
+            builder.AddRanges(base);
+            for (const char32_t c : extra[f]) builder.AddChar(static_cast<ImWchar>(c));
+            builder.BuildRanges(&ranges[f]);
+        }
+
+        const float pixels = face_size(face) * scale;
+        ImFont* font = add_font(atlas, face_font(face), pixels, ranges[f].Data, false);
+        // A character no font holds, or one left out of a full atlas, is
+        // drawn as "?" (ImGui would pick U+FFFD where the font has it).
+        font->FallbackChar = '?';
+        *font_slot(g_fonts, face) = font;
+        // Merged fonts fill only what the face's own font lacks; the CJK
+        // font and the wider emoji font are read only when characters from
+        // outside are asked for, so the first frame does not wait for them.
+        if (!extra[f].empty()) add_font(atlas, assets::font_cjk(), pixels, ranges[f].Data, true);
+        if (face == Face::Body || !extra[f].empty()) add_font(atlas, assets::font_emoji(), pixels, ranges[f].Data, true);
+    }
 
     // Rasterise now, in the RGBA form the OpenGL renderer uploads, so the
     // first frame has nothing left to do.
@@ -70,5 +239,50 @@ void install_view_fonts(float content_scale) {
 }
 
 const ViewFonts& view_fonts() { return g_fonts; }
+
+namespace {
+
+std::string_view state_text(const LinkState& state) {
+    if (const auto* pairing = std::get_if<link_state::Pairing>(&state)) return pairing->command;
+    if (const auto* problem = std::get_if<link_state::Problem>(&state)) return problem->message;
+    return {};
+}
+
+}  // namespace
+
+ViewGlyphs::ViewGlyphs(float content_scale)
+    : set_(in_interface_glyphs, embedded_fonts_cover, glyph_budget(content_scale)), scale_(content_scale) {}
+
+bool ViewGlyphs::update(const LinkSnapshot& snapshot) {
+    // A new feed is a new pointer; the state's only texts from outside are
+    // the link command and the problem message (the countdown changes every
+    // second and brings nothing).
+    if (seen_any_ && snapshot.feed == last_feed_ && snapshot.state.index() == last_state_.index() &&
+        state_text(snapshot.state) == state_text(last_state_)) {
+        return false;
+    }
+    seen_any_ = true;
+    last_feed_ = snapshot.feed;
+    last_state_ = snapshot.state;
+    const std::vector<FaceText> texts = drawn_texts(snapshot.feed.get(), snapshot.state);
+    const GlyphSet::Change change = set_.want(texts);
+    report(change);
+    return change.rebuild;
+}
+
+void ViewGlyphs::build(ImFontAtlas& atlas, float content_scale) {
+    if (content_scale != scale_) {
+        scale_ = content_scale;
+        report(set_.rebudget(glyph_budget(content_scale)));
+    }
+    build_view_fonts_holding(atlas, content_scale, set_.held());
+}
+
+void ViewGlyphs::report(const GlyphSet::Change& change) const {
+    if (!change.first_overflow) return;
+    std::fprintf(stderr, "[fonts] the font atlas is full: %zu characters from the feed are drawn as ?\n",
+                 change.left_out);
+    std::fflush(stderr);
+}
 
 }  // namespace tarv

@@ -91,6 +91,68 @@ std::optional<MapLayout> layout_map(const Canvas& canvas, float zoom, bool follo
     return out;
 }
 
+namespace {
+
+struct Box {
+    float left, top, right, bottom;
+    bool empty() const { return !(right > left) || !(bottom > top); }
+    bool overlaps(const Box& o) const {
+        return left < o.right + MARKER_LABEL_GAP && o.left < right + MARKER_LABEL_GAP &&
+               top < o.bottom + MARKER_LABEL_GAP && o.top < bottom + MARKER_LABEL_GAP;
+    }
+};
+
+Box box_at(Point corner, LabelSize size) {
+    return {corner.x, corner.y, corner.x + size.width, corner.y + size.height};
+}
+
+}  // namespace
+
+std::vector<std::optional<Point>> place_labels(const std::vector<PlacedMarker>& markers,
+                                               const std::vector<LabelSize>& sizes) {
+    std::vector<std::optional<Point>> out(markers.size());
+    std::vector<Box> taken;
+    const auto usual = [&](std::size_t i) {
+        const Point p = markers[i].pos;
+        return Point{p.x + MARKER_LABEL_OFFSET, p.y - sizes[i].height * 0.5f};
+    };
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        if (markers[i].ring) order.insert(order.begin(), i);
+    }
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        if (!markers[i].ring) order.push_back(i);
+    }
+    for (const std::size_t i : order) {
+        const LabelSize size = sizes[i];
+        if (markers[i].ring) {
+            out[i] = usual(i);
+            if (!box_at(*out[i], size).empty()) taken.push_back(box_at(*out[i], size));
+            continue;
+        }
+        const Point p = markers[i].pos;
+        const Point candidates[] = {
+            usual(i),
+            {p.x - MARKER_LABEL_OFFSET - size.width, p.y - size.height * 0.5f},
+            {p.x - size.width * 0.5f, p.y - MARKER_LABEL_OFFSET - size.height},
+            {p.x - size.width * 0.5f, p.y + MARKER_LABEL_OFFSET},
+        };
+        for (const Point& c : candidates) {
+            const Box box = box_at(c, size);
+            if (box.empty()) {
+                out[i] = c;  // an empty label covers nothing
+                break;
+            }
+            if (std::ranges::none_of(taken, [&](const Box& t) { return t.overlaps(box); })) {
+                out[i] = c;
+                taken.push_back(box);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 float zoom_out(float zoom) { return std::clamp(zoom / ZOOM_STEP, ZOOM_MIN, ZOOM_MAX); }
 
 float zoom_in(float zoom) { return std::clamp(zoom * ZOOM_STEP, ZOOM_MIN, ZOOM_MAX); }

@@ -31,6 +31,8 @@ inline constexpr float MARKER_RING_WIDTH = 2.0f;
 inline constexpr float MARKER_DOT_RADIUS = 5.0f;
 inline constexpr float MARKER_LABEL_OFFSET = 8.0f;
 inline constexpr float MARKER_LABEL_SIZE = 11.0f;
+// Labels closer than this count as touching.
+inline constexpr float MARKER_LABEL_GAP = 1.0f;
 inline constexpr float MAP_CORNER_RADIUS = 4.0f;
 inline constexpr float SPAWN_HINT_SIZE = 13.0f;
 inline constexpr const char* SPAWN_HINT = "spawn to see your position";
@@ -79,6 +81,21 @@ struct MapLayout {
     std::vector<PlacedMarker> markers;  // in drawing order
     bool show_spawn_hint = false;
 };
+
+// The size of a marker's label text, in points.
+struct LabelSize {
+    float width = 0.0f;
+    float height = 0.0f;
+};
+
+// Labels never cover each other: where each marker's label goes (the top
+// left corner of its text), in marker order, or nothing when every place
+// beside its dot would overlap a label placed before it. The player's own
+// label is placed first, at its usual place (left edge MARKER_LABEL_OFFSET
+// right of the dot, centred on it); each other label takes the first free
+// place of: right, left, above, below its dot. `sizes` has one per marker.
+std::vector<std::optional<Point>> place_labels(const std::vector<PlacedMarker>& markers,
+                                               const std::vector<LabelSize>& sizes);
 
 // Nothing to lay out on a canvas without area (a window shrunk to its title).
 std::optional<MapLayout> layout_map(const Canvas& canvas, float zoom, bool follow_me,

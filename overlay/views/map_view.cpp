@@ -11,14 +11,14 @@ namespace {
 
 void draw_text_at(ImDrawList& list, ImFont* font, float size, ImVec2 pos, Rgba color, std::string_view s) {
     std::string storage;
-    s = drawable(s, storage);
+    s = drawn_part(s, storage);
     list.AddText(font, size, pos, im_color(color), s.data(), s.data() + s.size());
 }
 
 ImVec2 text_size(ImFont* font, float size, std::string_view s) {
     if (font == nullptr) font = ImGui::GetFont();
     std::string storage;
-    s = drawable(s, storage);
+    s = drawn_part(s, storage);
     return font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.data(), s.data() + s.size());
 }
 
@@ -74,13 +74,28 @@ void draw_map_view(bool interactive, float& zoom, bool& follow_me, const MapPict
         const ImVec2 pos(origin.x + (avail.x - size.x) * 0.5f, origin.y + (avail.y - size.y) * 0.5f);
         draw_text_at(list, fonts.mono, SPAWN_HINT_SIZE, pos, WHITE, SPAWN_HINT);
     }
+    // Dots first, the player's over the others, then the labels over them:
+    // a label is never hidden by another marker, and labels never cover each
+    // other (place_labels).
+    std::vector<LabelSize> sizes;
+    sizes.reserve(layout->markers.size());
     for (const PlacedMarker& m : layout->markers) {
-        const ImVec2 center(m.pos.x, m.pos.y);
-        if (m.ring) list.AddCircle(center, MARKER_RING_RADIUS, im_color(ACCENT_GOLD), 0, MARKER_RING_WIDTH);
-        list.AddCircleFilled(center, MARKER_DOT_RADIUS, im_color(m.dot));
+        if (!m.ring) list.AddCircleFilled(ImVec2(m.pos.x, m.pos.y), MARKER_DOT_RADIUS, im_color(m.dot));
         const ImVec2 size = text_size(fonts.label, MARKER_LABEL_SIZE, m.label);
-        draw_text_at(list, fonts.label, MARKER_LABEL_SIZE,
-                     ImVec2(center.x + MARKER_LABEL_OFFSET, center.y - size.y * 0.5f), WHITE, m.label);
+        sizes.push_back({size.x, size.y});
+    }
+    for (const PlacedMarker& m : layout->markers) {
+        if (!m.ring) continue;
+        const ImVec2 center(m.pos.x, m.pos.y);
+        list.AddCircle(center, MARKER_RING_RADIUS, im_color(ACCENT_GOLD), 0, MARKER_RING_WIDTH);
+        list.AddCircleFilled(center, MARKER_DOT_RADIUS, im_color(m.dot));
+    }
+    const std::vector<std::optional<Point>> labels = place_labels(layout->markers, sizes);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (labels[i]) {
+            draw_text_at(list, fonts.label, MARKER_LABEL_SIZE, ImVec2(labels[i]->x, labels[i]->y), WHITE,
+                         layout->markers[i].label);
+        }
     }
     list.PopClipRect();
 }

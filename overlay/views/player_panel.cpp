@@ -9,18 +9,7 @@
 namespace tarv {
 namespace {
 
-ImFont* font_of(TextStyle style) {
-    const ViewFonts& fonts = view_fonts();
-    switch (style) {
-        case TextStyle::WeakItalic: return fonts.italic;
-        case TextStyle::Heading: return fonts.heading;
-        case TextStyle::Monospace: return fonts.mono;
-        case TextStyle::Command: return fonts.command;
-        case TextStyle::Body:
-        case TextStyle::Weak: break;
-    }
-    return fonts.body;
-}
+ImFont* font_of(TextStyle style) { return view_fonts().of(face_of(style)); }
 
 void draw_text(const panel::Text& item) {
     ImGui::PushFont(font_of(item.style));

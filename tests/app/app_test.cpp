@@ -188,3 +188,53 @@ TEST_F(FrameLoop, DrawsTheFloatingWindowsOnlyWhileVisible) {
 }
 
 }  // namespace
+
+namespace {
+
+tarv::Feed named_party(std::vector<std::string> names) {
+    tarv::Feed feed;
+    feed.ok = true;
+    float x = 0;
+    for (auto& name : names) {
+        tarv::Dino d;
+        d.name = std::move(name);
+        d.x = x;
+        d.y = 0;
+        x += 100000;
+        feed.party.push_back(std::move(d));
+    }
+    return feed;
+}
+
+TEST_F(FrameLoop, FontsGainAFeedsNewCharactersBeforeTheFrameThatDrawsItOncePerFeed) {
+    auto app = make_app(false);
+    shared->publish(named_party({"Mossback"}), tarv::link_state::Live{});
+    run_frame(*app);
+    EXPECT_TRUE(host.font_builds.empty()) << "nothing beyond the interface's characters";
+
+    struct Step {
+        const char* what;
+        std::vector<std::string> names;  // published before the frame; empty: none
+        std::size_t builds;              // asked for so far
+    };
+    const std::vector<Step> steps = {
+        {"new characters", {"山田", "Жук"}, 1},
+        {"the same feed, next frame", {}, 1},
+        {"an equal feed", {"山田", "Жук"}, 1},
+        {"one more character", {"山田", "Жук", "김"}, 2},
+        {"nothing new", {"Mossback"}, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (!step.names.empty()) shared->publish(named_party(step.names), tarv::link_state::Live{});
+        run_frame(*app);
+        EXPECT_EQ(host.font_builds.size(), step.builds);
+    }
+    // The last builder asked for builds fonts holding every character asked,
+    // as the shell has it do between frames.
+    host.font_builds.back()(*ImGui::GetIO().Fonts, 1.0f);
+    for (const char32_t c : {U'山', U'田', U'Ж', U'김'}) EXPECT_TRUE(tarv::view_fonts().label->FindGlyphNoFallback(c));
+    run_frame(*app);
+}
+
+}  // namespace

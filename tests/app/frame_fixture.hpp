@@ -17,6 +17,7 @@
 
 #include "overlay/app/app.hpp"
 #include "overlay/native/window_control.hpp"
+#include "overlay/views/fonts.hpp"
 
 namespace tarv::testing {
 
@@ -83,6 +84,7 @@ public:
     NativeWindow offered{SOME_HWND, nullptr};
     int controls_opened = 0;
     NativeLog native;
+    std::vector<FontBuilder> font_builds;  // every rebuild asked for
 
     bool f1_pressed() const override { return f1; }
     bool shift_held() const override { return shift; }
@@ -99,6 +101,7 @@ public:
         ++controls_opened;
         return std::make_unique<RecordingWindow>(native);
     }
+    void rebuild_fonts(FontBuilder fonts) override { font_builds.push_back(std::move(fonts)); }
 };
 
 class RecordingResources final : public ShellResources {
@@ -157,6 +160,9 @@ protected:
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(1280, 720);
+        // The views' own fonts, as the shell gives them; a test that has the
+        // fonts rebuilt leaves none behind that outlive the context.
+        install_view_fonts(1.0f);
         build_font_atlas();
     }
     void TearDown() override { ImGui::DestroyContext(); }
@@ -178,7 +184,9 @@ protected:
         return std::move(*app);
     }
 
+    // As the shell does: the app's look ahead, then the frame.
     void run_frame(OverlayApp& app) {
+        app.before_frame(host);
         ImGui::NewFrame();
         app.frame(host);
         ImGui::Render();

@@ -156,7 +156,8 @@ TEST_P(EmbeddedFont, IsAnSfntWithTheNeededGlyphs) {
     const auto font = c.bytes();
     ASSERT_GT(font.size(), 4u);
     const std::uint32_t tag = be32(font, 0);
-    EXPECT_TRUE(tag == 0x00010000u || tag == 0x4F54544Fu /* OTTO */ || tag == 0x74727565u /* true */)
+    EXPECT_TRUE(tag == 0x00010000u || tag == 0x4F54544Fu /* OTTO */ || tag == 0x74727565u /* true */ ||
+                tag == 0x74746366u /* ttcf: a collection, whose first font is used */)
         << std::hex << tag;
 
     std::vector<ImWchar> ranges;
@@ -184,7 +185,9 @@ INSTANTIATE_TEST_SUITE_P(All, EmbeddedFont,
                                          FontCase{"sans_bold", &tarv::assets::font_sans_bold, TYPOGRAPHY},
                                          FontCase{"sans_oblique", &tarv::assets::font_sans_oblique, TYPOGRAPHY},
                                          FontCase{"mono", &tarv::assets::font_mono, TYPOGRAPHY},
-                                         FontCase{"emoji", &tarv::assets::font_emoji, {0x1F996}}),
+                                         FontCase{"emoji", &tarv::assets::font_emoji, {0x1F996}},
+                                         // 山, や, ア, 김: Chinese, Japanese and Korean.
+                                         FontCase{"cjk", &tarv::assets::font_cjk, {0x5C71, 0x3084, 0x30A2, 0xAE40}}),
                          [](const testing::TestParamInfo<FontCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "tests/support/screen.hpp"
@@ -86,6 +90,43 @@ TEST(GuiSmoke, OverlayModeClearsToTransparent) {
     // The "My Dino" window is drawn (partly opaque).
     EXPECT_GT(shot->at(150, 250).a, 0);
     EXPECT_EQ(overlay.wait_exit(15000), std::optional<int>(0)) << overlay.stderr_text();
+}
+
+// A window that moves to a monitor of another content scale draws as one
+// started there: the same points, and text rasterised anew at the new scale
+// rather than the old glyphs magnified (which would blur every letter).
+TEST(GuiSmoke, AWindowGivenAnotherScaleDrawsAsOneStartedAtIt) {
+    TARV_REQUIRE_DISPLAY();
+    const auto shot_of = [](const std::string& id, std::map<std::string, std::string> env) -> std::optional<Screenshot> {
+        OverlayProcess overlay({"--windowed", "--mock", "--auto-close-ms", "6000", "--harness-id", id}, env);
+        const auto window = find_window(id, 10000);
+        if (!window) {
+            ADD_FAILURE() << overlay.stderr_text();
+            return std::nullopt;
+        }
+        settle();
+        auto shot = capture_window(*window, screenshot_dir() / (id + ".png"));
+        EXPECT_EQ(overlay.wait_exit(15000), std::optional<int>(0)) << overlay.stderr_text();
+        return shot;
+    };
+    const auto moved = shot_of("gui-rescaled", {{"OVERLAY_TEST_SCALE", "1"}, {"OVERLAY_TEST_RESCALE", "2"}});
+    const auto there = shot_of("gui-scale-2", {{"OVERLAY_TEST_SCALE", "2"}});
+    ASSERT_TRUE(moved && there);
+    ASSERT_EQ(moved->width, there->width);
+    ASSERT_EQ(moved->height, there->height);
+
+    // The header and the "My Dino" window, which hold only fixed texts in
+    // mock mode; the map's picture is left out.
+    int differing = 0, inked = 0;
+    for (int y = 0; y < 672; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            const Pixel a = moved->at(x, y), b = there->at(x, y);
+            if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 24) ++differing;
+            if (b.r + b.g + b.b > 3 * 150) ++inked;  // bright: text and bars
+        }
+    }
+    EXPECT_GT(inked, 2000) << "the views are drawn at scale 2";
+    EXPECT_LT(differing, 100) << "of " << 640 * 672 << " pixels";
 }
 
 TEST(GuiSmoke, AutoCloseBeforeTheFirstFrameEndsWithStatusZero) {

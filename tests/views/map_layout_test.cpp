@@ -1,6 +1,7 @@
 #include "overlay/views/map_layout.hpp"
 
 #include <cmath>
+#include <cstdint>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,83 @@ TEST(MapLayout, AHundredThousandMembersGiveTheBoundedNearestSet) {
 TEST(MapLayout, CanvasWithoutAreaHasNoLayout) {
     EXPECT_FALSE(layout_map({{0, 0}, 0, 100}, 2.0f, true, {}));
     EXPECT_FALSE(layout_map({{0, 0}, 100, -1}, 2.0f, true, {}));
+}
+
+TEST(MarkerLabels, CrowdedLabelsMoveOrAreLeftOutAndThePlayersStays) {
+    const auto marker = [](float x, float y, bool me = false) {
+        PlacedMarker m;
+        m.pos = {x, y};
+        m.ring = me;
+        m.label = "x";
+        return m;
+    };
+    const LabelSize word{40, 13};
+    struct Case {
+        const char* what;
+        std::vector<PlacedMarker> markers;
+        std::vector<LabelSize> sizes;
+        std::vector<std::optional<Point>> expected;
+    };
+    const std::vector<Case> cases = {
+        {"apart: each at its usual place",
+         {marker(100, 100, true), marker(100, 200)},
+         {word, word},
+         {Point{108, 93.5f}, Point{108, 193.5f}}},
+        {"on one spot: right, left, above, below, then left out",
+         {marker(100, 100, true), marker(100, 100), marker(100, 100), marker(100, 100), marker(100, 100)},
+         {word, word, word, word, word},
+         {Point{108, 93.5f}, Point{52, 93.5f}, Point{80, 79}, Point{80, 108}, std::nullopt}},
+        {"the player's label wins even when the player comes last",
+         {marker(100, 100), marker(102, 101, true)},
+         {word, word},
+         {Point{52, 93.5f}, Point{110, 94.5f}}},
+        {"an empty label takes its place and blocks nothing",
+         {marker(100, 100, true), marker(100, 100), marker(100, 100)},
+         {word, LabelSize{0, 13}, word},
+         {Point{108, 93.5f}, Point{108, 93.5f}, Point{52, 93.5f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(place_labels(c.markers, c.sizes), c.expected);
+    }
+}
+
+TEST(MarkerLabels, NoTwoLabelsOfACrowdOverlap) {
+    // 64 markers in a 120-point square, labels of several lengths.
+    std::vector<PlacedMarker> markers;
+    std::vector<LabelSize> sizes;
+    std::uint32_t seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    for (int i = 0; i < 64; ++i) {
+        PlacedMarker m;
+        m.pos = {100 + 120 * next(), 100 + 120 * next()};
+        m.ring = i == 17;
+        markers.push_back(m);
+        sizes.push_back({10 + 60 * next(), 13});
+    }
+    const auto placed = place_labels(markers, sizes);
+    ASSERT_EQ(placed.size(), markers.size());
+    ASSERT_TRUE(placed[17]);
+    EXPECT_EQ(*placed[17], (Point{markers[17].pos.x + MARKER_LABEL_OFFSET, markers[17].pos.y - 6.5f}));
+    int shown = 0;
+    for (std::size_t a = 0; a < placed.size(); ++a) {
+        if (!placed[a]) continue;
+        ++shown;
+        for (std::size_t b = a + 1; b < placed.size(); ++b) {
+            if (!placed[b]) continue;
+            const bool apart = placed[a]->x + sizes[a].width <= placed[b]->x ||
+                               placed[b]->x + sizes[b].width <= placed[a]->x ||
+                               placed[a]->y + sizes[a].height <= placed[b]->y ||
+                               placed[b]->y + sizes[b].height <= placed[a]->y;
+            EXPECT_TRUE(apart) << a << " and " << b;
+        }
+    }
+    // Crowded, so some are left out, but not all.
+    EXPECT_GT(shown, 10);
+    EXPECT_LT(shown, 64);
 }
 
 TEST(Zoom, ButtonSequences) {
