@@ -1,8 +1,6 @@
 // The views' per-frame cost: the pure layouts alone, and a whole headless
 // ImGui frame of every view (no window, no renderer), with the sample feed.
 
-#include <optional>
-
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -13,15 +11,12 @@
 
 namespace {
 
-std::optional<tarv::Feed> sample() {
-    auto feed = tarv::read_feed(tarv::SAMPLE_FEED);
-    return feed ? std::optional<tarv::Feed>(std::move(*feed)) : std::nullopt;
-}
+tarv::Feed sample() { return tarv::read_feed(tarv::SAMPLE_FEED).value_or(tarv::Feed{}); }
 
 void BM_MapLayout(benchmark::State& state) {
     const auto feed = sample();
     for (auto _ : state) {
-        auto layout = tarv::layout_map({{330, 110}, 344, 300}, 2.0f, true, tarv::build_markers(feed));
+        auto layout = tarv::layout_map({{330, 110}, 344, 300}, 2.0f, true, tarv::build_markers(&feed));
         benchmark::DoNotOptimize(layout);
     }
 }
@@ -30,7 +25,7 @@ BENCHMARK(BM_MapLayout);
 void BM_PanelItems(benchmark::State& state) {
     const auto feed = sample();
     for (auto _ : state) {
-        auto items = tarv::player_panel_items(true, tarv::link_state::Mock{}, feed);
+        auto items = tarv::player_panel_items(true, tarv::link_state::Mock{}, &feed);
         benchmark::DoNotOptimize(items);
     }
 }
@@ -52,12 +47,12 @@ void BM_HeadlessFrame(benchmark::State& state) {
     bool follow_me = true;
     for (auto _ : state) {
         ImGui::NewFrame();
-        tarv::draw_status_header(true, feed);
+        tarv::draw_status_header(true, &feed);
         ImGui::Begin("My Dino");
-        tarv::draw_player_panel(true, tarv::link_state::Mock{}, feed);
+        tarv::draw_player_panel(true, tarv::link_state::Mock{}, &feed);
         ImGui::End();
         ImGui::Begin("Map");
-        tarv::draw_map_view(true, zoom, follow_me, 1, feed);
+        tarv::draw_map_view(true, zoom, follow_me, tarv::MapPicture{1, 8192, 8192}, &feed);
         ImGui::End();
         ImGui::Render();
         benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
