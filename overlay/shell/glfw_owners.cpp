@@ -72,19 +72,20 @@ ShellWindow::~ShellWindow() {
 FontJob::FontJob(const FontBuilder& fonts, float predicted_scale)
     : fonts_(fonts), scale_(predicted_scale), atlas_(std::make_unique<ImFontAtlas>()) {
     try {
-        thread_ = std::jthread([this] { fonts_(*atlas_, scale_); });
+        thread_ = std::jthread([this] { built_ = fonts_(*atlas_, scale_); });
     } catch (const std::system_error&) {
-        fonts_(*atlas_, scale_);  // no thread to be had: rasterise here
+        built_ = fonts_(*atlas_, scale_);  // no thread to be had: rasterise here
     }
 }
 
-ImFontAtlas& FontJob::finish(float actual_scale) {
+std::expected<std::unique_ptr<ImFontAtlas>, ShellError> FontJob::finish(float actual_scale) {
     if (thread_.joinable()) thread_.join();
     if (actual_scale != scale_) {
         scale_ = actual_scale;
-        fonts_(*atlas_, scale_);
+        built_ = fonts_(*atlas_, scale_);
     }
-    return *atlas_;
+    if (!built_) return std::unexpected(ShellError{false, "cannot build the fonts: " + built_.error()});
+    return std::move(atlas_);
 }
 
 std::expected<std::unique_ptr<GuiContext>, ShellError> GuiContext::create(

@@ -49,19 +49,21 @@ private:
 };
 
 // Fonts rasterised on a thread of their own while the window opens (about as
-// long as opening the window). The atlas outlives the GUI context, which
+// long as opening the window). The atlas must outlive the GUI context, which
 // only borrows it; no context exists until the thread is joined, so ImGui's
 // allocator is never shared between threads.
 class FontJob {
 public:
     FontJob(const FontBuilder& fonts, float predicted_scale);
     // Joins the thread; rasterises again when the window got another scale.
-    ImFontAtlas& finish(float actual_scale);
+    // The atlas, or why it could not be built.
+    std::expected<std::unique_ptr<ImFontAtlas>, ShellError> finish(float actual_scale);
 
 private:
     const FontBuilder& fonts_;
     float scale_;
     std::unique_ptr<ImFontAtlas> atlas_;
+    Status built_;
     std::jthread thread_;
 };
 

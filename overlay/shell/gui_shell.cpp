@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <string>
@@ -46,7 +47,8 @@ struct ShellState {
     // the next frame (new characters, or a new content scale).
     FontBuilder fonts;
     bool fonts_stale = false;
-    std::optional<float> new_scale;  // reported by GLFW, not yet applied
+    std::unique_ptr<FontAtlases> atlases;  // once the first build is in
+    std::optional<float> new_scale;        // reported by GLFW, not yet applied
 };
 
 ShellState* state_of(GLFWwindow* window) { return static_cast<ShellState*>(glfwGetWindowUserPointer(window)); }
@@ -240,13 +242,15 @@ float predicted_content_scale() {
 
 // The atlas built anew by the current font builder at the current scale, and
 // its texture replaced. Between frames only: ImGui locks the atlas while a
-// frame is open.
+// frame is open, and the context takes its current font from the atlas again
+// at the next frame's start. A build that fails keeps the fonts in use.
 void rebuild_fonts_now(ShellState& state) {
     state.fonts_stale = false;
+    if (!state.atlases->rebuild(state.fonts, state.scale)) return;
     ImGuiIO& io = ImGui::GetIO();
-    state.fonts(*io.Fonts, state.scale);
-    io.FontGlobalScale = 1.0f / state.scale;
     ImGui_ImplOpenGL3_DestroyFontsTexture();
+    io.Fonts = &state.atlases->current();
+    io.FontGlobalScale = 1.0f / state.scale;
     ImGui_ImplOpenGL3_CreateFontsTexture();
     io.Fonts->ClearTexData();
     state.picture_stale = true;
@@ -339,14 +343,16 @@ std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, cons
     state.fonts = fonts;
     glfwSetWindowUserPointer(state.window, &state);
     state.scale = monitor_content_scale(state.window);
-    ImFontAtlas& atlas = font_job.finish(state.scale);
+    auto atlas = font_job.finish(state.scale);
+    if (!atlas) return std::unexpected(atlas.error());
+    state.atlases = std::make_unique<FontAtlases>(std::move(*atlas));
     if (options.mouse_passthrough) {
         GlfwFrameHost host(state);
         host.set_mouse_passthrough(true);
     }
     // F1 presses are counted by our callback even when press and release
     // both fall between two frames.
-    auto gui = GuiContext::create(state.window, atlas, state.scale, install_input_callbacks);
+    auto gui = GuiContext::create(state.window, state.atlases->current(), state.scale, install_input_callbacks);
     if (!gui) return std::unexpected(gui.error());
 
     GlResources resources(state);

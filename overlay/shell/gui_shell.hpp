@@ -16,6 +16,7 @@
 #include "common/result.hpp"
 
 #include "overlay/native/native_window.hpp"
+#include "overlay/shell/font_atlases.hpp"
 #include "overlay/views/texture_id.hpp"
 
 struct ImFontAtlas;
@@ -42,11 +43,6 @@ struct ShellError {
     bool fatal = false;
     std::string message;
 };
-
-// Fills a font atlas for a content scale. The shell runs it on a thread of
-// its own while the window opens (rasterising fonts costs about as much as
-// opening the window), then hands the atlas to the GUI context.
-using FontBuilder = std::function<void(ImFontAtlas& atlas, float content_scale)>;
 
 class FrameHost {
 public:
@@ -107,7 +103,9 @@ using AppFactory = std::function<std::expected<std::unique_ptr<ShellApp>, ShellE
 
 // Runs until the window closes. Logical points are scaled by the monitor's
 // content scale; a window moved to a monitor of another scale follows it, its
-// fonts rasterised anew at that scale.
+// fonts rasterised anew at that scale. `fonts` runs on a thread of its own
+// while the window opens (rasterising costs about as much as opening the
+// window); a later build that fails keeps the fonts in use.
 std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, const FontBuilder& fonts,
                                               const AppFactory& factory);
 

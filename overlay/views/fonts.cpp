@@ -1,12 +1,16 @@
 #include "overlay/views/fonts.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <span>
+#include <utility>
 #include <variant>
+#include <vector>
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 // ImGui compiles its stb_truetype privately; the views need only its
@@ -54,7 +58,8 @@ std::span<const unsigned char> face_font(Face face) {
 }
 
 // The order in which the atlas adds the faces; the first is ImGui's default.
-constexpr Face FACE_ORDER[FACE_COUNT] = {Face::Body, Face::Mono, Face::Label, Face::Command, Face::Heading, Face::Italic};
+constexpr Face FACE_ORDER[FACE_COUNT] = {Face::Body,    Face::Mono,    Face::Label,
+                                         Face::Command, Face::Heading, Face::Italic};
 
 ImFont** font_slot(ViewFonts& fonts, Face face) {
     switch (face) {
@@ -99,9 +104,9 @@ enum FontFile { SANS, BOLD, OBLIQUE, MONO, CJK, UPPER, FONT_FILES };
 class Cmaps {
 public:
     Cmaps() {
-        const std::span<const unsigned char> files[FONT_FILES] = {
-            assets::font_sans(), assets::font_sans_bold(), assets::font_sans_oblique(),
-            assets::font_mono(), assets::font_cjk(),       assets::font_emoji()};
+        const std::span<const unsigned char> files[FONT_FILES] = {assets::font_sans(),         assets::font_sans_bold(),
+                                                                  assets::font_sans_oblique(), assets::font_mono(),
+                                                                  assets::font_cjk(),          assets::font_emoji()};
         for (int f = 0; f < FONT_FILES; ++f) {
             const int offset = stbtt_GetFontOffsetForIndex(files[f].data(), 0);
             ok_[f] = offset >= 0 && stbtt_InitFont(&info_[f], files[f].data(), offset) != 0;
@@ -119,6 +124,33 @@ private:
 const Cmaps& cmaps() {
     static const Cmaps maps;
     return maps;
+}
+
+// The face's ranges: its interface ranges and the characters from outside,
+// merged where they touch, ending in the zero ImGui stops at. ImGui's own
+// range builder walks a bit for every code point there is (1.1 million) on
+// each build; this walks only what is held. True when any character from
+// outside is in.
+bool face_ranges(const ImWchar* base, std::span<const char32_t> extra, ImVector<ImWchar>& out) {
+    std::vector<std::pair<char32_t, char32_t>> spans;
+    for (const ImWchar* r = base; r[0] != 0; r += 2) spans.emplace_back(r[0], r[1]);
+    const std::size_t own = spans.size();
+    for (const char32_t c : extra) {
+        if (may_enter_atlas(c)) spans.emplace_back(c, c);
+    }
+    const bool any_extra = spans.size() > own;
+    std::ranges::sort(spans);
+    out.clear();
+    for (const auto& [first, last] : spans) {
+        if (!out.empty() && first <= static_cast<char32_t>(out.back()) + 1) {
+            out.back() = std::max(out.back(), static_cast<ImWchar>(last));
+            continue;
+        }
+        out.push_back(static_cast<ImWchar>(first));
+        out.push_back(static_cast<ImWchar>(last));
+    }
+    out.push_back(0);
+    return any_extra;
 }
 
 }  // namespace
@@ -182,41 +214,52 @@ GlyphBudget glyph_budget(float content_scale) {
     return budget;
 }
 
-void build_view_fonts(ImFontAtlas& atlas, float content_scale) {
-    build_view_fonts_holding(atlas, content_scale, FaceGlyphs{});
+Status build_view_fonts(ImFontAtlas& atlas, float content_scale) {
+    return build_view_fonts_holding(atlas, content_scale, FaceGlyphs{});
 }
 
-void build_view_fonts_holding(ImFontAtlas& atlas, float content_scale, const FaceGlyphs& extra) {
+namespace {
+
+// A face whose every source font brought no glyph is never set up by ImGui:
+// drawing with it dereferences its missing atlas. So a build is used only
+// when every face is loaded and can draw the "?" that stands in for what it
+// lacks.
+Status check_built(const ImFontAtlas& atlas, const ViewFonts& fonts, const unsigned char* pixels) {
+    if (pixels == nullptr || !atlas.IsBuilt()) return fail("the font atlas could not be built");
+    for (const Face face : FACE_ORDER) {
+        const ImFont* font = fonts.of(face);
+        if (font == nullptr || !font->IsLoaded() || font->FindGlyphNoFallback('?') == nullptr) {
+            return fail(fmt::format("the font atlas came out without its {}-point face", face_size(face)));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+Status build_view_fonts_holding(ImFontAtlas& atlas, float content_scale, const FaceGlyphs& extra) {
     const float scale = content_scale > 0.0f ? content_scale : 1.0f;
     atlas.Clear();
 
+    ViewFonts built;
     std::lock_guard lock(g_ranges_mutex);
     FaceRanges& ranges = g_ranges[&atlas];
     for (const Face face : FACE_ORDER) {
         const std::size_t f = static_cast<std::size_t>(face);
         const ImWchar* base = face == Face::Body ? BODY_RANGES : TEXT_RANGES;
-        ranges[f].clear();
-        if (extra[f].empty()) {
-            for (const ImWchar* r = base; *r != 0; ++r) ranges[f].push_back(*r);
-            ranges[f].push_back(0);
-        } else {
-            ImFontGlyphRangesBuilder builder;
-            builder.AddRanges(base);
-            for (const char32_t c : extra[f]) builder.AddChar(static_cast<ImWchar>(c));
-            builder.BuildRanges(&ranges[f]);
-        }
+        const bool any_extra = face_ranges(base, extra[f], ranges[f]);
 
         const float pixels = face_size(face) * scale;
         ImFont* font = add_font(atlas, face_font(face), pixels, ranges[f].Data, false);
         // A character no font holds, or one left out of a full atlas, is
         // drawn as "?" (ImGui would pick U+FFFD where the font has it).
         font->FallbackChar = '?';
-        *font_slot(g_fonts, face) = font;
+        *font_slot(built, face) = font;
         // Merged fonts fill only what the face's own font lacks; the CJK
         // font and the wider emoji font are read only when characters from
         // outside are asked for, so the first frame does not wait for them.
-        if (!extra[f].empty()) add_font(atlas, assets::font_cjk(), pixels, ranges[f].Data, true);
-        if (face == Face::Body || !extra[f].empty()) add_font(atlas, assets::font_emoji(), pixels, ranges[f].Data, true);
+        if (any_extra) add_font(atlas, assets::font_cjk(), pixels, ranges[f].Data, true);
+        if (face == Face::Body || any_extra) add_font(atlas, assets::font_emoji(), pixels, ranges[f].Data, true);
     }
 
     // Rasterise now, in the RGBA form the OpenGL renderer uploads, so the
@@ -224,6 +267,9 @@ void build_view_fonts_holding(ImFontAtlas& atlas, float content_scale, const Fac
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    if (auto checked = check_built(atlas, built, pixels); !checked) return checked;
+    g_fonts = built;
+    return {};
 }
 
 void install_view_style() {
@@ -233,9 +279,10 @@ void install_view_style() {
     style.Colors[ImGuiCol_TextDisabled] = ImVec4(0.55f, 0.57f, 0.60f, 1.0f);
 }
 
-void install_view_fonts(float content_scale) {
-    build_view_fonts(*ImGui::GetIO().Fonts, content_scale);
+Status install_view_fonts(float content_scale) {
+    auto built = build_view_fonts(*ImGui::GetIO().Fonts, content_scale);
     install_view_style();
+    return built;
 }
 
 const ViewFonts& view_fonts() { return g_fonts; }
@@ -270,12 +317,12 @@ bool ViewGlyphs::update(const LinkSnapshot& snapshot) {
     return change.rebuild;
 }
 
-void ViewGlyphs::build(ImFontAtlas& atlas, float content_scale) {
+Status ViewGlyphs::build(ImFontAtlas& atlas, float content_scale) {
     if (content_scale != scale_) {
         scale_ = content_scale;
         report(set_.rebudget(glyph_budget(content_scale)));
     }
-    build_view_fonts_holding(atlas, content_scale, set_.held());
+    return build_view_fonts_holding(atlas, content_scale, set_.held());
 }
 
 void ViewGlyphs::report(const GlyphSet::Change& change) const {

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "common/result.hpp"
+
 #include "overlay/service/shared_link.hpp"
 #include "overlay/views/glyphs.hpp"
 
@@ -18,19 +20,21 @@ namespace tarv {
 // stays sharp when the shell draws in logical points on a scaled monitor.
 // Needs no ImGui context, so the shell runs it on a thread of its own while
 // the window opens; the atlas must become the context's before the first
-// frame.
-void build_view_fonts(ImFontAtlas& atlas, float content_scale);
+// frame. The views draw with the new fonts (view_fonts) only when the build
+// succeeded; a failed atlas must not be used, and the one built before
+// stays the views'.
+Status build_view_fonts(ImFontAtlas& atlas, float content_scale);
 
 // The same, each face also holding `extra` (characters from outside), which
 // the faces' fonts, WenQuanYi Micro Hei or Unifont Upper draw, the first
 // that has the character.
-void build_view_fonts_holding(ImFontAtlas& atlas, float content_scale, const FaceGlyphs& extra);
+Status build_view_fonts_holding(ImFontAtlas& atlas, float content_scale, const FaceGlyphs& extra);
 
 // Sets the style colours the views rely on; needs the context.
 void install_view_style();
 
 // Both, into the current context's own atlas (tests and tools).
-void install_view_fonts(float content_scale);
+Status install_view_fonts(float content_scale);
 
 // Sizes in logical points.
 inline constexpr float BODY_FONT_SIZE = 13.0f;
@@ -81,7 +85,7 @@ public:
     bool update(const LinkSnapshot& snapshot);
     // Builds the fonts with what is held, at `content_scale` (a new scale
     // changes what fits).
-    void build(ImFontAtlas& atlas, float content_scale);
+    Status build(ImFontAtlas& atlas, float content_scale);
 
     const GlyphSet& glyphs() const { return set_; }
 

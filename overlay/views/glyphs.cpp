@@ -52,6 +52,14 @@ std::vector<FaceText> drawn_texts(const Feed* feed, const LinkState& state) {
     return out;
 }
 
+bool may_enter_atlas(char32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;  // C0 and C1 controls, U+0000 among them
+    if (c >= 0xD800 && c <= 0xDFFF) return false;            // surrogates
+    if (c >= 0xFDD0 && c <= 0xFDEF) return false;            // non-characters
+    if ((c & 0xFFFE) == 0xFFFE) return false;                // U+xFFFE and U+xFFFF of every plane
+    return c <= 0x10FFFF;
+}
+
 GlyphSet::GlyphSet(Predicate in_interface, Predicate in_fonts, GlyphBudget budget)
     : in_interface_(std::move(in_interface)), in_fonts_(std::move(in_fonts)), budget_(budget) {}
 
@@ -72,7 +80,10 @@ GlyphSet::Change GlyphSet::want(std::span<const FaceText> texts) {
             // ImGui draws an invalid byte as U+FFFD, as the excerpt does.
             const char32_t c = at ? at->code_point : U'\uFFFD';
             i += at ? at->length : 1;
-            if (in_interface_(t.face, c) || !in_fonts_(t.face, c) || !seen.insert({t.face, c}).second) continue;
+            if (!may_enter_atlas(c) || in_interface_(t.face, c) || !in_fonts_(t.face, c) ||
+                !seen.insert({t.face, c}).second) {
+                continue;
+            }
             wanted.push_back({t.face, c});
             const auto& face = held_[static_cast<std::size_t>(t.face)];
             if (!std::binary_search(face.begin(), face.end(), c)) fresh.push_back({t.face, c});

@@ -46,6 +46,12 @@ struct FaceText {
 // whatever the snapshot (labels, buttons) are the interface's own.
 std::vector<FaceText> drawn_texts(const Feed* feed, const LinkState& state);
 
+// Whether a character from outside may be asked of the atlas at all. ImGui
+// ends a list of character ranges at the first zero, so U+0000 in a list
+// drops the face's every glyph; controls, surrogates and non-characters are
+// never glyphs of their own and are drawn as "?".
+bool may_enter_atlas(char32_t c);
+
 // Per face, the code points held beyond the interface's own, ascending.
 using FaceGlyphs = std::array<std::vector<char32_t>, FACE_COUNT>;
 

@@ -34,17 +34,17 @@ TEST(EmbeddedFonts, CoverTheScriptsPlayersWriteIn) {
         bool covered;
     };
     const Case cases[] = {
-        {Face::Label, "Łukasz ẞ ɐ", true},            // Latin Extended-A/B, IPA
-        {Face::Label, "Жук Ελένη", true},             // Cyrillic, Greek
-        {Face::Label, "Աշոտ ნინო", true},             // Armenian, Georgian
-        {Face::Label, "שרה سارة", true},              // Hebrew, Arabic (unshaped)
+        {Face::Label, "Łukasz ẞ ɐ", true},                 // Latin Extended-A/B, IPA
+        {Face::Label, "Жук Ελένη", true},                  // Cyrillic, Greek
+        {Face::Label, "Աշոտ ნინო", true},                  // Armenian, Georgian
+        {Face::Label, "שרה سارة", true},                   // Hebrew, Arabic (unshaped)
         {Face::Label, "山田 やまだ ヤマダ 김민준", true},  // Chinese, Japanese, Korean
         {Face::Heading, "山田 김", true},
         {Face::Command, "ЖУК 山", true},
-        {Face::Body, "🐍", true},                   // Unifont Upper, beyond the dinosaur
-        {Face::Label, "ก", false},                  // Thai: no embedded font
-        {Face::Label, "अ", false},                  // Devanagari
-        {Face::Label, "\uE000", false},             // private use
+        {Face::Body, "🐍", true},         // Unifont Upper, beyond the dinosaur
+        {Face::Label, "ก", false},       // Thai: no embedded font
+        {Face::Label, "अ", false},       // Devanagari
+        {Face::Label, "\uE000", false},  // private use
     };
     for (const Case& c : cases) {
         for (const char32_t cp : code_points(c.text)) {
@@ -111,6 +111,59 @@ TEST_F(FontAtlas, TheBudgetKeepsTheAtlasWithinItsBound) {
             EXPECT_LE(atlas.TexHeight, 2048);
         }
     }
+}
+
+// Text a feed can carry, in every face: the atlas must build with every face
+// loaded and able to draw "?", whatever was asked of it.
+TEST_F(FontAtlas, EveryFaceStaysLoadedWhateverTheFeedBrings) {
+    const auto repeat = [](std::u32string_view unit, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) {
+            for (const char32_t c : unit) append_utf8(out, c);
+        }
+        return out;
+    };
+    std::string controls;
+    for (char32_t c = 0; c < 0x20; ++c) append_utf8(controls, c);
+    for (char32_t c = 0x7F; c <= 0x9F; ++c) append_utf8(controls, c);
+    std::string hanzi;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 6000; ++c) append_utf8(hanzi, c);
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"U+0000 inside a name", std::string("Moss\0back", 9)},
+        {"every control character", controls},
+        {"a long run of combining marks", "Z" + repeat(U"\u0301\u0336\u0489", 400)},
+        {"bidirectional controls", repeat(U"\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069\u200E\u200Fא", 3)},
+        {"zero-width joiners", repeat(U"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200B\u2060", 20)},
+        {"non-characters and private use", repeat(U"\uFDD0\uFFFE\uFFFF\U0010FFFF\uE000\U000F0000\uFFFD", 3)},
+        {"text no font covers", "ภาษาไทย देवनागरी ᠮᠣᠩᠭᠣᠯ"},
+        {"thousands of distinct characters", hanzi},
+    };
+    for (const auto& c : cases) {
+        for (const Face face : {Face::Body, Face::Label, Face::Heading, Face::Command, Face::Italic, Face::Mono}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", face " << int(face));
+            GlyphSet set(in_interface_glyphs, embedded_fonts_cover, glyph_budget(1.0f));
+            set.want(std::vector<FaceText>{{face, c.text}});
+            const auto built = build_view_fonts_holding(atlas, 1.0f, set.held());
+            ASSERT_TRUE(built) << built.error();
+            const ViewFonts& fonts = view_fonts();
+            for (const ImFont* font :
+                 {fonts.body, fonts.mono, fonts.label, fonts.command, fonts.heading, fonts.italic}) {
+                ASSERT_TRUE(font && font->IsLoaded());
+                EXPECT_EQ(font->ContainerAtlas, &atlas);
+                EXPECT_TRUE(font->FindGlyphNoFallback('?'));
+            }
+        }
+    }
+    // The fonts refuse such characters themselves, whoever asks.
+    FaceGlyphs raw;
+    raw[static_cast<std::size_t>(Face::Label)] = {0x0000, 0x0007, 0x0041, 0xFFFF};
+    const auto built = build_view_fonts_holding(atlas, 1.0f, raw);
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_TRUE(view_fonts().label->IsLoaded());
+    EXPECT_TRUE(view_fonts().label->FindGlyphNoFallback('A'));
 }
 
 TEST(ViewGlyphsTest, ReadsASnapshotOnlyWhenItsFeedOrTextChangedAndRebuildsOnlyForNewCharacters) {

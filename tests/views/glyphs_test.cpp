@@ -42,9 +42,10 @@ TEST(DrawnTexts, EveryTextFromOutsideWithTheFaceThatDrawsIt) {
     EXPECT_TRUE(has_text(live, Face::Body, "error: błąd"));
 
     // The link command and the problem message come from outside too.
-    EXPECT_TRUE(has_text(drawn_texts(nullptr, link_state::Pairing{"!overlay ЖУК9", 60}), Face::Command, "!overlay ЖУК9"));
-    EXPECT_TRUE(has_text(drawn_texts(nullptr, link_state::Problem{"HTTP 502: 網關錯誤"}), Face::Body,
-                         "HTTP 502: 網關錯誤"));
+    EXPECT_TRUE(
+        has_text(drawn_texts(nullptr, link_state::Pairing{"!overlay ЖУК9", 60}), Face::Command, "!overlay ЖУК9"));
+    EXPECT_TRUE(
+        has_text(drawn_texts(nullptr, link_state::Problem{"HTTP 502: 網關錯誤"}), Face::Body, "HTTP 502: 網關錯誤"));
 }
 
 TEST(DrawnTexts, OnlyTheMarkersTheMapDrawsAndOnlyWhatIsDrawnOfLongTexts) {
@@ -74,13 +75,38 @@ GlyphSet fake_set(double max_area) {
     budget.cell_area.fill(1.0);
     budget.cell_area[static_cast<std::size_t>(Face::Heading)] = 4.0;
     budget.max_area = max_area;
-    return GlyphSet([](Face, char32_t c) { return c < 0x80; }, [](Face, char32_t c) { return c < 0xE000 || c > 0xE0FF; },
-                    budget);
+    return GlyphSet([](Face, char32_t c) { return c < 0x80; },
+                    [](Face, char32_t c) { return c < 0xE000 || c > 0xE0FF; }, budget);
 }
 
 std::u32string held(const GlyphSet& set, Face face) {
     const auto& v = set.held()[static_cast<std::size_t>(face)];
     return {v.begin(), v.end()};
+}
+
+// ImGui's range lists end at a zero: one U+0000 among the held characters
+// used to leave a face without any glyph, and the next frame drawing with it
+// ended the program.
+TEST(GlyphSet, OnlyCharactersThatCanBeGlyphsEnterTheAtlas) {
+    const struct {
+        char32_t c;
+        bool enters;
+    } cases[] = {
+        {0x0000, false}, {0x0009, false}, {0x001F, false},  {0x007F, false},   {0x0085, false},
+        {0x009F, false}, {0xD800, false}, {0xDFFF, false},  {0xFDD0, false},   {0xFDEF, false},
+        {0xFFFE, false}, {0xFFFF, false}, {0x1FFFE, false}, {0x10FFFF, false}, {0x110000, false},
+        {0x0020, true},  {0x00A0, true},  {0x0301, true},   {0x200D, true},    {0x202E, true},
+        {0xE000, true},  {0xFDCF, true},  {0xFFFD, true},   {0x1F996, true},   {0x10FFFD, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(may_enter_atlas(c.c), c.enters) << std::hex << int(c.c);
+
+    // Even when a font claims them, they are drawn as "?" and never held.
+    GlyphSet set([](Face, char32_t) { return false; }, [](Face, char32_t) { return true; },
+                 GlyphBudget{{1, 1, 1, 1, 1, 1}, 100});
+    const char raw[] = "A\0B\x01\x7F\xC2\x85\xEF\xB7\x90\xEF\xBF\xBF";  // U+0085, U+FDD0, U+FFFF
+    const std::string hostile(raw, sizeof raw - 1);
+    EXPECT_TRUE(set.want(std::vector<FaceText>{{Face::Label, hostile}}).rebuild);
+    EXPECT_EQ(held(set, Face::Label), U"AB");
 }
 
 TEST(GlyphSet, GainsEachNewCharacterOncePerFaceAndOnlyWhatAFontCanDraw) {
