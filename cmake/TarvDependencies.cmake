@@ -64,9 +64,15 @@ add_library(imgui STATIC
   "${OVERLAY_IMGUI_DIR}/imgui.cpp"
   "${OVERLAY_IMGUI_DIR}/imgui_draw.cpp"
   "${OVERLAY_IMGUI_DIR}/imgui_tables.cpp"
-  "${OVERLAY_IMGUI_DIR}/imgui_widgets.cpp")
+  "${OVERLAY_IMGUI_DIR}/imgui_widgets.cpp"
+  "${CMAKE_SOURCE_DIR}/cmake/imgui/tarv_imgui_assert.cpp")
 target_include_directories(imgui SYSTEM PUBLIC "${OVERLAY_IMGUI_DIR}" "${CMAKE_SOURCE_DIR}/cmake/imgui")
 target_compile_definitions(imgui PUBLIC IMGUI_USER_CONFIG="tarv_imconfig.h")
+if(OVERLAY_IMGUI_ASSERTS STREQUAL "fatal")
+  target_compile_definitions(imgui PRIVATE TARV_IMGUI_ASSERTS_FATAL)
+elseif(NOT OVERLAY_IMGUI_ASSERTS STREQUAL "report")
+  message(FATAL_ERROR "OVERLAY_IMGUI_ASSERTS must be fatal or report, not '${OVERLAY_IMGUI_ASSERTS}'")
+endif()
 # Third-party code keeps its own warnings out of our build log.
 target_compile_options(imgui PRIVATE -w)
 
