@@ -19,8 +19,10 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "common/json_reader.hpp"
+#include "common/utf8.hpp"
 #include "overlay/service/link_worker.hpp"
 #include "tests/support/screen.hpp"
 #include "tests/service/devservice_harness.hpp"
@@ -30,6 +32,7 @@ namespace tarv::hostile_test {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
 // Frames come every 250 ms plus the frame's own work; in the fault phases of
@@ -94,6 +97,8 @@ struct Case {
     // on average.
     const char* counted = FEED_REQUEST;
     std::chrono::milliseconds least_interval{0};
+    double rss_allowance_mib = MAX_RSS_GROWTH_MIB;
+    std::chrono::milliseconds max_frame_gap = MAX_FRAME_GAP;
 };
 
 bool post_body(const test::DevService& service, const std::string& target, const std::string& body) {
@@ -132,7 +137,95 @@ std::string nested_feed() {
     return R"({"ok":true,"padding":)" + std::string(100'000, '[');
 }
 
+// A live feed whose player and party carry `names` (the first is the
+// player's), each beside the player on the map, with `server` as the
+// server's name. Written by nlohmann, which escapes controls and U+0000.
+std::string feed_named(const std::vector<std::u32string>& names, const std::u32string& server = U"Brask Hollow") {
+    const auto utf8 = [](const std::u32string& text) {
+        std::string out;
+        for (const char32_t c : text) append_utf8(out, c);
+        return out;
+    };
+    nlohmann::json feed = {{"ok", true}, {"server", {{"name", utf8(server)}, {"current", "5"}, {"max", "120"}}}};
+    nlohmann::json party = nlohmann::json::array();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        nlohmann::json dino = {{"name", utf8(names[i])},
+                               {"cls", utf8(names[i])},
+                               {"gender", "Male"},
+                               {"health", 0.5},
+                               {"x", -259410.0 + 40.0 * static_cast<double>(i)},
+                               {"y", 25563.0}};
+        if (i == 0) {
+            feed["me"] = dino;
+        } else {
+            party.push_back(dino);
+        }
+    }
+    feed["party"] = party;
+    return feed.dump();
+}
+
+std::u32string repeated(std::u32string_view unit, int times) {
+    std::u32string out;
+    for (int i = 0; i < times; ++i) out += unit;
+    return out;
+}
+
+std::u32string run_of(char32_t first, char32_t last) {
+    std::u32string out;
+    for (char32_t c = first; c <= last; ++c) out += c;
+    return out;
+}
+
+// Serves the feed as it stands, for the rest of the run.
+std::function<bool(const Surroundings&)> serve(std::string feed) {
+    return [feed = std::move(feed)](const Surroundings& s) {
+        return post_body(s.service, "/control/fault?route=feed&mode=garbage", feed);
+    };
+}
+
+// Names that ask more of the fonts than they hold: forty members with three
+// hundred ideographs each, all different, more than the atlas's bound.
+std::vector<std::u32string> crowd_of_ideographs() {
+    std::vector<std::u32string> names;
+    for (char32_t i = 0; i < 40; ++i) names.push_back(run_of(0x4E00 + i * 300, 0x4E00 + i * 300 + 299));
+    return names;
+}
+
+// A font atlas at its bound is a 2048 x 2048 RGBA texture (16 MiB), which the
+// software renderer of the test display keeps in the process beside the copy
+// it is built from; rasterising thousands of glyphs holds that one frame back
+// (390 ms in a debug build, more under the sanitizers), once, not per poll.
+constexpr double FULL_ATLAS_ALLOWANCE_MIB = 64.0;
+constexpr auto FULL_ATLAS_FRAME_GAP = 3s;
+
 const Case CASES[] = {
+    // Text from the feed: drawn, or drawn as "?", and never the end of the
+    // overlay.
+    {"every_control_character",
+     serve(feed_named({run_of(0x00, 0x1F) + run_of(0x7F, 0x9F), U"\t", U"\r\n", U"\x1B[31m"})),
+     [](const Surroundings&) { return std::string(); }, false, 6s},
+    {"nul_inside_a_name", serve(feed_named({U"Moss\0back"s, U"\0"s, U"\0\0\0"s}, U"Brask\0Hollow"s)),
+     [](const Surroundings&) { return std::string(); }, false, 6s},
+    {"long_runs_of_combining_marks",
+     serve(feed_named({U"Z" + repeated(U"\u0301\u0336\u0489\u20DD", 500), repeated(U"\u0300", 3000)})),
+     [](const Surroundings&) { return std::string(); }, false, 6s},
+    {"bidirectional_controls",
+     serve(feed_named({U"\u202EkcabssoM", U"\u2067שרה\u2069 \u202Aabc\u202C \u202B\u202D\u200E\u200F\u061C"},
+                      U"\u202E\u2066server\u2069")),
+     [](const Surroundings&) { return std::string(); }, false, 6s},
+    {"zero_width_joiners",
+     serve(feed_named({repeated(U"\U0001F468\u200D\U0001F469\u200D\U0001F467", 30),
+                       repeated(U"\u200D\u200C\u200B\u2060\uFEFF", 200)})),
+     [](const Surroundings&) { return std::string(); }, false, 6s},
+    {"text_no_font_covers",
+     serve(feed_named(
+         {U"ภาษาไทย देवनागरी ᠮᠣᠩᠭᠣᠯ", U"\uE000\uF8FF\U000F0000\U0010FFFD", U"\uFDD0\uFFFE\uFFFF\U0001FFFF\U0010FFFF"})),
+     [](const Surroundings&) { return std::string(); }, false, 6s},
+    {"more_glyphs_than_the_atlas_holds", serve(feed_named(crowd_of_ideographs(), run_of(0xAC00, 0xAC00 + 299))),
+     [](const Surroundings&) { return std::string(); }, false, 6s, false, false, FEED_REQUEST, 0ms,
+     FULL_ATLAS_ALLOWANCE_MIB, FULL_ATLAS_FRAME_GAP},
+
     {"garbage_json", [](const Surroundings& s) { return s.service.control("fault?route=feed&mode=garbage"); },
      [](const Surroundings&) { return std::string("bad feed response: expected value at line 1 column 1"); }, false,
      6s},
@@ -370,8 +463,8 @@ TEST_P(HostileService, OverlayKeepsRunningBoundedAndQuiet) {
     EXPECT_EQ(status, std::optional<int>(0)) << overlay.stderr_text();
     EXPECT_GE(facts.frames, static_cast<int>(phase / 400ms)) << "frames stopped during the fault";
 
-    EXPECT_LT(growth_mib, MAX_RSS_GROWTH_MIB);
-    EXPECT_LE(facts.worst_gap, MAX_FRAME_GAP);
+    EXPECT_LT(growth_mib, c.rss_allowance_mib);
+    EXPECT_LE(facts.worst_gap, c.max_frame_gap);
     // A refused handshake never reaches the stand-in's request log.
     if (!c.tls) {
         EXPECT_GE(counted, 2) << "fewer than two of " << c.counted << " during the fault\n" << overlay.stderr_text();
@@ -410,6 +503,9 @@ TEST_P(HostileService, OverlayKeepsRunningBoundedAndQuiet) {
     }
     const std::string err = overlay.stderr_text();
     const std::string out = overlay.stdout_text();
+    // The fonts always build, and ImGui never finds its own rules broken.
+    EXPECT_EQ(err.find("the fonts stay as they were"), std::string::npos) << err;
+    EXPECT_EQ(err.find("[imgui]"), std::string::npos) << err;
     for (const auto& secret : secrets) {
         EXPECT_EQ(err.find(secret), std::string::npos) << "a secret on standard error";
         EXPECT_EQ(out.find(secret), std::string::npos) << "a secret on standard output";
