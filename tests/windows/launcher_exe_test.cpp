@@ -108,8 +108,9 @@ TEST_F(LauncherExe, UpdatesFromDiskOrLocalhostThenStartsTheOverlay) {
              // By file: a request body is limited to a few kilobytes.
              const fs::path artifact = scratch_.path() / "artifact.exe";
              write_file(artifact, new_exe_);
-             EXPECT_TRUE(host_->control("release?version=2.0.0&size=computed&sha256=computed&artifact_url=&file=" +
-                                        artifact.string()));
+             EXPECT_TRUE(host_->control(
+                 "release?version=2.0.0&size=computed&sha256=computed&artifact_url=&platform=windows-x86_64&file=" +
+                 artifact.string()));
              return host_->origin() + "/api/overlay/releases/stable.json";
          },
          {}},
@@ -147,7 +148,9 @@ TEST_F(LauncherExe, UpdatesFromDiskOrLocalhostThenStartsTheOverlay) {
         EXPECT_EQ(read_file(install_ / "version.json"), NEW_RECORD);
         EXPECT_FALSE(fs::exists(install_ / ".update.lock"));
         const std::string added = read_file(*log_).value_or("").substr(log_before);
-        EXPECT_TRUE(std::regex_match(added, std::regex(R"(\d+ installed 2\.0\.0\n)"))) << added;
+        // The test build has no release keys and says so.
+        EXPECT_TRUE(std::regex_match(added, std::regex(R"(\d+ installed 2\.0\.0; manifest not signature-checked\n)")))
+            << added;
     }
 }
 
