@@ -237,50 +237,63 @@ struct Hop {
     std::optional<std::string> location;
 };
 
-std::expected<Hop, Failure> perform_one(const std::string& url, const std::string& method, const std::string& body,
-                                        const std::vector<std::pair<std::string, std::string>>& headers,
-                                        const Options& options, std::optional<Clock::time_point> deadline,
-                                        const std::string& ca_blob) {
-    Easy easy(curl_easy_init());
-    if (!easy) return std::unexpected(failure(FailureKind::before_head, "could not create an HTTP handle"));
-    CURL* h = easy.get();
+// One request's settings that do not change from hop to hop.
+struct HopRequest {
+    const std::string& url;
+    const std::string& method;
+    const std::string& body;
+    const std::vector<std::pair<std::string, std::string>>& headers;
+};
 
-    Slist header_list;
+std::unexpected<Failure> before_head(std::string message) {
+    return std::unexpected(failure(FailureKind::before_head, std::move(message)));
+}
+
+std::expected<Easy, Failure> make_handle() {
+    Easy easy(curl_easy_init());
+    if (!easy) return before_head("could not create an HTTP handle");
+    return easy;
+}
+
+std::expected<Slist, Failure> header_list(const std::vector<std::pair<std::string, std::string>>& headers) {
+    Slist list;
     for (const auto& [name, value] : headers) {
         // A line break in a header would let the value forge further headers.
         const auto bad = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
         if (std::ranges::any_of(name, bad) || std::ranges::any_of(value, bad)) {
-            return std::unexpected(
-                failure(FailureKind::before_head, fmt::format("invalid value for header {}", one_line(name))));
+            return before_head(fmt::format("invalid value for header {}", one_line(name)));
         }
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
-        curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
-        if (grown == nullptr) return std::unexpected(failure(FailureKind::before_head, "out of memory"));
-        (void)header_list.release();
-        header_list.reset(grown);
+        curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+        if (grown == nullptr) return before_head("out of memory");
+        (void)list.release();
+        list.reset(grown);
     }
+    return list;
+}
 
+// Where the request may go, and that nothing of the environment steers it.
+void apply_destination(CURL* h, const std::string& url, const Options& options) {
     const char* protocols = options.allow_plain_http ? "http,https" : "https";
-    Transfer transfer;
-    transfer.limit = options.max_body_bytes;
-    transfer.handle = h;
-    if (options.body_sink) transfer.sink = &options.body_sink;
-    std::array<char, CURL_ERROR_SIZE> errbuf{};
-    curl_blob blob{const_cast<char*>(ca_blob.data()), ca_blob.size(), CURL_BLOB_NOCOPY};
-
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are checked and followed here
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are checked and followed by `perform`
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf.data());
     // Proxy variables of the environment are never consulted.
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+}
+
+void apply_tls_policy(CURL* h, curl_blob& roots) {
     // Only the built-in roots (plus a caller's extra CA): no CA file or
     // folder of the system. On Windows, curl then builds the chain with
     // these as the only roots, never the system's store.
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots);
     // The same floor on every platform: Schannel would otherwise still offer
     // TLS 1.0 and 1.1 where the system has them on. The ceiling is the
     // system's (TLS 1.3 where it has it).
@@ -290,61 +303,69 @@ std::expected<Hop, Failure> perform_one(const std::string& url, const std::strin
     // captive portal) must not cut the player off. Other TLS libraries here
     // do no revocation check and ignore this.
     curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+}
+
+void apply_callbacks(CURL* h, Transfer& transfer, const Slist& headers, const Options& options,
+                     std::array<char, CURL_ERROR_SIZE>& errbuf) {
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf.data());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    if (header_list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+    if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     if (!options.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
+    if (options.max_body_bytes > LARGE_BODY_BYTES) {
+        // A large download in curl's default 16 KiB reads costs a poll and a
+        // receive per 16 KiB: 20,000 system calls for an update.
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, LARGE_BODY_BUFFER);
+    }
+}
 
+void apply_method(CURL* h, const std::string& method, const std::string& body) {
     if (method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else if (method == "POST") {
+        return;
+    }
+    if (method == "POST") {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     } else {
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-        if (!body.empty()) {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        }
+        if (body.empty()) return;
     }
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+}
 
+std::expected<void, Failure> apply_time_limits(CURL* h, const Options& options, Transfer& transfer,
+                                               std::optional<Clock::time_point> deadline) {
     if (deadline) {
+        // Redirects share one deadline: each hop gets what is left of it.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
-        if (left.count() <= 0) {
-            return std::unexpected(failure(FailureKind::before_head, "operation timed out"));
-        }
+        if (left.count() <= 0) return before_head("operation timed out");
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     }
     if (options.connect_timeout.count() > 0) {
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
     }
+    // Silence, not slowness: a steady trickle goes on for as long as it
+    // takes (up to the deadline), a peer that sends nothing for the whole
+    // span ends the call.
     if (options.stall_timeout.count() > 0) {
-        // Silence, not slowness: a steady trickle goes on for as long as it
-        // takes, a peer that sends nothing for the whole span ends the call.
         transfer.silence_limit = options.stall_timeout;
         transfer.last_activity = Clock::now();
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
     }
+    return {};
+}
 
-    if (options.max_body_bytes > LARGE_BODY_BYTES) {
-        // A large download in curl's default 16 KiB reads costs a poll and a
-        // receive per 16 KiB: 20,000 system calls for an update.
-        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, LARGE_BODY_BUFFER);
-    }
-
-    const CURLcode rc = curl_easy_perform(h);
+// What a finished transfer comes to: a failure of the transport, or the
+// answer with the redirect target it names.
+std::expected<Hop, Failure> classify(CURL* h, CURLcode rc, Transfer& transfer, const std::string& url,
+                                     const Options& options, const std::array<char, CURL_ERROR_SIZE>& errbuf) {
     const long status = response_status(h);
     const std::optional<long> head_status = status > 0 ? std::optional<long>(status) : std::nullopt;
-
     if (rc != CURLE_OK && !transfer.body_cut) {
         if (transfer.sink_error) {
             return std::unexpected(failure(FailureKind::in_body, std::move(*transfer.sink_error), head_status));
@@ -361,7 +382,6 @@ std::expected<Hop, Failure> perform_one(const std::string& url, const std::strin
         return std::unexpected(failure(transfer.head_done ? FailureKind::in_body : FailureKind::before_head,
                                        one_line(std::move(message)), head_status));
     }
-
     Hop hop;
     hop.response.status = status;
     hop.response.body = std::move(transfer.body);
@@ -374,6 +394,31 @@ std::expected<Hop, Failure> perform_one(const std::string& url, const std::strin
         if (resolved) hop.location = std::move(*resolved);
     }
     return hop;
+}
+
+std::expected<Hop, Failure> perform_one(const HopRequest& request, const Options& options,
+                                        std::optional<Clock::time_point> deadline, const std::string& ca_blob) {
+    auto easy = make_handle();
+    if (!easy) return std::unexpected(easy.error());
+    CURL* h = easy->get();
+    auto headers = header_list(request.headers);  // refuses CR, LF and NUL
+    if (!headers) return std::unexpected(headers.error());
+
+    Transfer transfer;
+    transfer.limit = options.max_body_bytes;
+    transfer.handle = h;
+    if (options.body_sink) transfer.sink = &options.body_sink;
+    std::array<char, CURL_ERROR_SIZE> errbuf{};
+    curl_blob roots{const_cast<char*>(ca_blob.data()), ca_blob.size(), CURL_BLOB_NOCOPY};
+
+    apply_destination(h, request.url, options);  // protocols, no proxy, no automatic redirects
+    apply_tls_policy(h, roots);                  // built-in roots, the TLS floor, revocation
+    apply_callbacks(h, transfer, *headers, options, errbuf);
+    apply_method(h, request.method, request.body);
+    if (auto timed = apply_time_limits(h, options, transfer, deadline); !timed) return std::unexpected(timed.error());
+
+    const CURLcode rc = curl_easy_perform(h);
+    return classify(h, rc, transfer, request.url, options, errbuf);
 }
 
 bool is_redirect(long status) {
@@ -439,7 +484,7 @@ Outcome perform(const Request& request, const Options& options) {
     std::string body = request.body;
     auto headers = request.headers;
     for (int hops = 0;; ++hops) {
-        auto hop = perform_one(url, method, body, headers, options, deadline, ca_blob);
+        auto hop = perform_one(HopRequest{url, method, body, headers}, options, deadline, ca_blob);
         if (!hop) return std::unexpected(std::move(hop.error()));
         if (options.redirects == Redirects::none || !is_redirect(hop->response.status) || !hop->location) {
             return std::move(hop->response);

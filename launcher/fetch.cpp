@@ -17,6 +17,7 @@ Result<std::string> download(std::string_view location, std::uint64_t limit, Loc
     http::Options options;
     options.connect_timeout = UPDATE_CONNECT_TIMEOUT;
     options.stall_timeout = settings.read_timeout;
+    options.total_timeout = settings.total_timeout;
     options.extra_ca_pem = settings.extra_ca_pem;
     options.max_redirects = 5;
     options.max_body_bytes = limit;

@@ -17,11 +17,13 @@ inline constexpr std::uint64_t ARTIFACT_LIMIT = 157'286'400;  // 150 MiB
 inline constexpr std::chrono::seconds UPDATE_CONNECT_TIMEOUT{3};
 inline constexpr std::chrono::seconds UPDATE_READ_TIMEOUT{30};
 
-// The launcher always fetches with the defaults. Tests shorten the read
-// time-out to see a stall end in seconds, and add the CA of their local
-// HTTPS host; the built-in roots are checked either way.
+// The launcher fetches with the defaults and an overall budget per fetch.
+// Tests shorten the read time-out to see a stall end in seconds, and add the
+// CA of their local HTTPS host; the built-in roots are checked either way.
 struct FetchSettings {
     std::chrono::milliseconds read_timeout = UPDATE_READ_TIMEOUT;
+    // The whole fetch, redirects included; zero: no overall limit.
+    std::chrono::milliseconds total_timeout{0};
     std::string extra_ca_pem;
 };
 

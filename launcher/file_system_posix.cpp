@@ -184,8 +184,17 @@ public:
     }
 
     Status append_file(const std::filesystem::path& path, std::string_view bytes) override {
-        const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+        // The log's fallback folder lies under the shared temporary folder,
+        // where another user may have put a link named like the log: a link
+        // is not followed, and only a regular file of this user is written.
+        const UniqueFd fd(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
         if (!fd.valid()) return fail(last_os_error());
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) return fail(last_os_error());
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+            return fail("not a regular file of this user");
+        }
         if (auto written = write_all(fd.get(), bytes); !written) return written;
         return {};
     }

@@ -119,21 +119,33 @@ public:
     }
 
     Status write_file_synced(const std::filesystem::path& path, std::string_view bytes) override {
-        const UniqueHandle h(
+        UniqueHandle h(
             CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h.valid()) return fail(fmt::format("create {}: {}", display_path(path), last_os_error()));
         if (auto written = write_all(h.get(), bytes); !written) {
             return fail(fmt::format("write {}: {}", display_path(path), written.error()));
         }
         if (!FlushFileBuffers(h.get())) return fail(fmt::format("flush {}: {}", display_path(path), last_os_error()));
+        // Some file systems (network shares) report a failed write only here.
+        if (!h.close()) return fail(fmt::format("close {}: {}", display_path(path), last_os_error()));
         return {};
     }
 
     Status make_executable(const std::filesystem::path&) override { return {}; }
 
     Status remove_file(const std::filesystem::path& path) override {
-        if (!DeleteFileW(path.c_str())) return fail(last_os_error());
-        return {};
+        if (DeleteFileW(path.c_str())) return {};
+        const DWORD code = GetLastError();
+        // A read-only file (an old backup a user or a copy tool marked so)
+        // refuses deletion and would stop every later update: the launcher
+        // owns these files, so the mark goes first.
+        const DWORD attrs = GetFileAttributesW(path.c_str());
+        if (code == ERROR_ACCESS_DENIED && attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) &&
+            SetFileAttributesW(path.c_str(), attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) &&
+            DeleteFileW(path.c_str())) {
+            return {};
+        }
+        return fail(os_error_text(static_cast<int>(code)));
     }
 
     Status remove_empty_folder(const std::filesystem::path& path) override {

@@ -1,12 +1,14 @@
 #include "launcher/install.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "common/utf8.hpp"
 
 #include "launcher/layout.hpp"
 #include "launcher/manifest.hpp"
 #include "launcher/native.hpp"
+#include "launcher/fetch.hpp"
 #include "launcher/sha256.hpp"
 
 namespace tarv::launcher {
@@ -48,32 +50,11 @@ bool digests_match(std::string_view computed_hex, std::string_view expected) {
     return true;
 }
 
-Status verify_download(std::string_view bytes, std::optional<std::uint64_t> expected_size,
-                       std::string_view expected_sha256) {
-    if (expected_size && *expected_size != bytes.size()) {
-        return fail(fmt::format("download size mismatch: expected {}, received {}", *expected_size, bytes.size()));
-    }
-    auto digest = sha256_hex(bytes);
-    if (!digest) return fail(digest.error());
-    if (!digests_match(*digest, expected_sha256)) return fail("download checksum did not match the release manifest");
-    return {};
-}
-
 Status replace_file(FileSystem& fs, const std::filesystem::path& source, const std::filesystem::path& destination) {
     // One replacing rename: at every instant the destination is either the
     // old file or the new one, never missing.
     if (auto moved = fs.rename_replacing(source, destination); !moved) {
         return fail(fmt::format("move {}: {}", display_path(destination), moved.error()));
-    }
-    return {};
-}
-
-Status restore_interrupted_install(FileSystem& fs, const std::filesystem::path& install_dir) {
-    const auto current = install_dir / overlay_executable_name();
-    const auto backup = install_dir / backup_executable_name();
-    if (fs.exists(current) || !fs.exists(backup)) return {};
-    if (auto moved = fs.rename_replacing(backup, current); !moved) {
-        return fail(fmt::format("restore {}: {}", display_path(current), moved.error()));
     }
     return {};
 }
@@ -99,7 +80,73 @@ Status make_runnable(FileSystem& fs, const std::filesystem::path& staged_exe) {
     return {};
 }
 
+std::string pending_text(std::string_view version, std::string_view digest) {
+    return nlohmann::json{{"version", version}, {"sha256", digest}}.dump();
+}
+
+struct Pending {
+    std::string version;
+    std::string sha256;
+};
+
+std::optional<Pending> read_pending(FileSystem& fs, const std::filesystem::path& path) {
+    auto bytes = fs.read_file(path, 4096);
+    if (!bytes) return std::nullopt;
+    const auto json = nlohmann::json::parse(*bytes, nullptr, false);
+    if (!json.is_object() || !json.contains("version") || !json.contains("sha256") || !json["version"].is_string() ||
+        !json["sha256"].is_string()) {
+        return std::nullopt;
+    }
+    return Pending{json["version"].get<std::string>(), json["sha256"].get<std::string>()};
+}
+
+// True when the file at `path` has the digest `hex`.
+bool has_digest(FileSystem& fs, const std::filesystem::path& path, std::string_view hex) {
+    auto bytes = fs.read_file(path, ARTIFACT_LIMIT + 1);
+    if (!bytes || bytes->size() > ARTIFACT_LIMIT) return false;
+    auto digest = sha256_hex(*bytes);
+    return digest && digests_match(*digest, hex);
+}
+
 }  // namespace
+
+Status settle_interrupted_install(FileSystem& fs, const std::filesystem::path& install_dir) {
+    const auto current = install_dir / overlay_executable_name();
+    const auto backup = install_dir / backup_executable_name();
+    const auto staging = install_dir / STAGING_DIR;
+    const auto pending_path = staging / PENDING_FILE;
+    const auto pending = fs.exists(pending_path) ? read_pending(fs, pending_path) : std::nullopt;
+
+    if (pending && fs.exists(current) && has_digest(fs, current, pending->sha256)) {
+        // Stopped between the executable's move and the record's: finishing
+        // keeps the previous build as the backup, where reinstalling would
+        // have deleted it and backed up the new one in its place.
+        const auto record = install_dir / VERSION_FILE;
+        const auto staged_record = staging / STAGED_VERSION_FILE;
+        Status recorded = fs.exists(staged_record) ? replace_file(fs, staged_record, record) : Status{};
+        if (!fs.exists(staged_record)) {
+            auto text = serialize_installed_version(InstalledVersion{pending->version});
+            if (!text) return fail(fmt::format("serialize installed version: {}", text.error()));
+            if (auto written = fs.write_file_synced(staged_record, *text); !written) return written;
+            recorded = replace_file(fs, staged_record, record);
+        }
+        if (!recorded) return fail(fmt::format("finish interrupted install: {}", recorded.error()));
+    } else if (!fs.exists(current) && fs.exists(backup)) {
+        // Stopped between moving the current executable aside and moving
+        // the new one in: the backup goes back.
+        if (auto moved = fs.rename_replacing(backup, current); !moved) {
+            return fail(fmt::format("restore {}: {}", display_path(current), moved.error()));
+        }
+    }
+    if (fs.exists(pending_path)) (void)fs.remove_file(pending_path);
+
+    // Downloads of runs that were killed would otherwise stay for ever.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(staging, ec)) {
+        if (display_path(entry.path().filename()).ends_with(".download")) (void)fs.remove_file(entry.path());
+    }
+    return {};
+}
 
 StagedDownload::StagedDownload(FileSystem& fs, std::filesystem::path path, std::unique_ptr<FileWriter> writer,
                                Sha256 sha, std::optional<std::uint64_t> expected_size, bool made_staging)
@@ -130,12 +177,12 @@ Result<StagedDownload> StagedDownload::begin(FileSystem& fs, const std::filesyst
 }
 
 Status StagedDownload::write(std::string_view bytes) {
-    const std::uint64_t before = received_;
     received_ += bytes.size();
-    // Past the manifest's size the download has failed already; the rest is
-    // counted for the message, not kept.
-    if (expected_size_ && before >= *expected_size_) return {};
-    if (expected_size_ && received_ > *expected_size_) bytes = bytes.substr(0, *expected_size_ - before);
+    // Past the manifest's size the download has failed already: ending the
+    // transfer here keeps a host from sending up to the size limit.
+    if (expected_size_ && received_ > *expected_size_) {
+        return fail(fmt::format("download size mismatch: expected {}, received more", *expected_size_));
+    }
     if (auto hashed = sha_.update(bytes); !hashed) return hashed;
     return writer_->write(bytes);
 }
@@ -151,7 +198,11 @@ Status StagedDownload::finish(std::string_view expected_sha256) {
     }
     auto digest = sha_.finish_hex();
     if (!digest) return failed(std::move(digest.error()));
-    if (!digests_match(*digest, expected_sha256)) return failed("download checksum did not match the release manifest");
+    if (!digests_match(*digest, expected_sha256)) {
+        return failed(fmt::format("download checksum did not match the release manifest: expected {}, received {}",
+                                  trim_white_space(expected_sha256), *digest));
+    }
+    digest_ = std::move(*digest);
     if (auto flushed = writer_->finish(); !flushed) return failed(std::move(flushed.error()));
     writer_.reset();
     if (auto runnable = make_runnable(*fs_, path_); !runnable) return failed(std::move(runnable.error()));
@@ -165,17 +216,10 @@ void StagedDownload::discard() {
     if (made_staging_) (void)fs_->remove_empty_folder(path_.parent_path());
 }
 
-Status install_release(FileSystem& fs, const std::filesystem::path& install_dir, const Version& version,
-                       std::string_view executable) {
-    if (auto made = create_staging(fs, install_dir); !made) return made;
-    const auto staged_exe = staged_executable(install_dir, version);
-    if (auto written = fs.write_file_synced(staged_exe, executable); !written) return written;
-    if (auto runnable = make_runnable(fs, staged_exe); !runnable) return runnable;
-    return install_staged_release(fs, install_dir, version);
-}
-
-Status install_staged_release(FileSystem& fs, const std::filesystem::path& install_dir, const Version& version) {
+Status install_staged_release(FileSystem& fs, const std::filesystem::path& install_dir, const Version& version,
+                              std::string_view digest) {
     const std::string version_text = canonical_text(version);
+    const auto pending = install_dir / STAGING_DIR / PENDING_FILE;
     const auto staged_exe = staged_executable(install_dir, version);
     const auto staged_version = install_dir / STAGING_DIR / STAGED_VERSION_FILE;
     const auto current = install_dir / overlay_executable_name();
@@ -184,28 +228,35 @@ Status install_staged_release(FileSystem& fs, const std::filesystem::path& insta
     auto record = serialize_installed_version(InstalledVersion{version_text});
     if (!record) return fail(fmt::format("serialize installed version: {}", record.error()));
     if (auto written = fs.write_file_synced(staged_version, *record); !written) return written;
+    // From here on the install folder changes; the note says what to finish.
+    if (auto noted = fs.write_file_synced(pending, pending_text(version_text, digest)); !noted) return noted;
+    const auto give_up = [&](std::string message) -> Status {
+        (void)fs.remove_file(pending);
+        return fail(std::move(message));
+    };
 
     if (fs.exists(backup)) {
         if (auto removed = fs.remove_file(backup); !removed) {
-            return fail(fmt::format("remove old backup: {}", removed.error()));
+            return give_up(fmt::format("remove old backup: {}", removed.error()));
         }
     }
     bool backed_up = false;
     if (fs.exists(current)) {
         if (auto moved = fs.rename_replacing(current, backup); !moved) {
-            return fail(fmt::format("back up current overlay: {}", moved.error()));
+            return give_up(fmt::format("back up current overlay: {}", moved.error()));
         }
         backed_up = true;
     }
     if (auto moved = fs.rename_replacing(staged_exe, current); !moved) {
         if (backed_up) (void)fs.rename_replacing(backup, current);
-        return fail(fmt::format("install downloaded overlay: {}", moved.error()));
+        return give_up(fmt::format("install downloaded overlay: {}", moved.error()));
     }
     if (auto recorded = replace_file(fs, staged_version, install_dir / VERSION_FILE); !recorded) {
         (void)fs.remove_file(current);
         if (backed_up) (void)fs.rename_replacing(backup, current);
-        return fail(fmt::format("record installed version: {}", recorded.error()));
+        return give_up(fmt::format("record installed version: {}", recorded.error()));
     }
+    (void)fs.remove_file(pending);
     return {};
 }
 

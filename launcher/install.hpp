@@ -19,17 +19,15 @@ namespace tarv::launcher {
 // ends of the expected text is ignored, and so is ASCII case.
 bool digests_match(std::string_view computed_hex, std::string_view expected);
 
-// Length (when the manifest gives one), then SHA-256.
-Status verify_download(std::string_view bytes, std::optional<std::uint64_t> expected_size,
-                       std::string_view expected_sha256);
-
 // Moves the source to the destination's name in one replacing rename.
 Status replace_file(FileSystem& fs, const std::filesystem::path& source, const std::filesystem::path& destination);
 
-// A run stopped between moving the current executable aside and moving the
-// new one in leaves the backup without an executable: the backup goes back to
-// the executable's name. Nothing to do otherwise. Call only with the lock.
-Status restore_interrupted_install(FileSystem& fs, const std::filesystem::path& install_dir);
+// Settles what a run that was stopped half-way (killed, power cut) left:
+// an install whose new executable is in place is finished (its record moved
+// in), any other is undone (a backup without an executable goes back to the
+// executable's name), and staged downloads are removed. Call only with the
+// lock, before anything reads "version.json".
+Status settle_interrupted_install(FileSystem& fs, const std::filesystem::path& install_dir);
 
 // The new executable written into ".update" as it downloads, counted and
 // hashed on the way, so it is never held in memory whole.
@@ -42,11 +40,14 @@ public:
     // An unfinished download is removed.
     ~StagedDownload();
 
-    // Bytes past the manifest's size are only counted, for the size check.
+    // A byte past the manifest's size fails at once, which ends the
+    // transfer: nothing beyond it is taken in.
     Status write(std::string_view bytes);
-    // The checks of verify_download, then the file is flushed and made
-    // runnable; on failure the staged file is removed.
+    // The length (when the manifest gives one), then SHA-256; then the file
+    // is flushed and made runnable. On failure the staged file is removed.
     Status finish(std::string_view expected_sha256);
+    // The executable's digest, once `finish` succeeded.
+    const std::string& digest() const { return digest_; }
 
 private:
     StagedDownload(FileSystem& fs, std::filesystem::path path, std::unique_ptr<FileWriter> writer, Sha256 sha,
@@ -62,14 +63,15 @@ private:
     // A failed download leaves no staging folder that was not there before.
     bool made_staging_ = false;
     bool done_ = false;
+    std::string digest_;
 };
 
-// Stages the executable and "version.json" in ".update", flushed, then moves
-// them in; a failed move puts the previous executable back as far as it can.
-Status install_release(FileSystem& fs, const std::filesystem::path& install_dir, const Version& version,
-                       std::string_view executable);
-
-// The same, for an executable that a finished StagedDownload left staged.
-Status install_staged_release(FileSystem& fs, const std::filesystem::path& install_dir, const Version& version);
+// Moves the executable that a finished StagedDownload left staged into place
+// with a staged "version.json", keeping the current one as the backup; a
+// failed move puts the previous executable back as far as it can. While it
+// runs, PENDING_FILE names the version and `digest` so an interrupted install
+// can be settled by the next run.
+Status install_staged_release(FileSystem& fs, const std::filesystem::path& install_dir, const Version& version,
+                              std::string_view digest);
 
 }  // namespace tarv::launcher

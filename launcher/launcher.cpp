@@ -14,9 +14,9 @@
 
 namespace tarv::launcher {
 
-Status launch_overlay(FileSystem& fs, const std::filesystem::path& install_dir,
-                      std::span<const NativeString> overlay_args) {
-    const auto program = install_dir / overlay_executable_name();
+namespace {
+
+Status start_overlay(FileSystem& fs, const std::filesystem::path& program, std::span<const NativeString> overlay_args) {
     if (!fs.exists(program)) return fail(fmt::format("{} is missing", display_path(program)));
     const std::vector<NativeString> default_args{native_from_ascii("--overlay")};
     const auto args = overlay_args.empty() ? std::span<const NativeString>(default_args) : overlay_args;
@@ -24,6 +24,24 @@ Status launch_overlay(FileSystem& fs, const std::filesystem::path& install_dir,
         return fail(fmt::format("start {}: {}", display_path(program), started.error()));
     }
     return {};
+}
+
+}  // namespace
+
+Result<bool> launch_overlay(FileSystem& fs, const std::filesystem::path& install_dir,
+                            std::span<const NativeString> overlay_args, std::string* fallback_reason) {
+    auto current = start_overlay(fs, install_dir / overlay_executable_name(), overlay_args);
+    if (current) return false;
+    // A failed rename, an antivirus's quarantine or a build for another
+    // platform must not keep the player out while the previous build that
+    // ran before is right beside it.
+    const auto backup = install_dir / backup_executable_name();
+    if (!fs.exists(backup)) return std::unexpected(std::move(current.error()));
+    if (auto previous = start_overlay(fs, backup, overlay_args); !previous) {
+        return std::unexpected(std::move(current.error()));
+    }
+    if (fallback_reason) *fallback_reason = std::move(current.error());
+    return true;
 }
 
 int run_launcher(std::span<const NativeString> args, FileSystem& fs) {
@@ -39,13 +57,19 @@ int run_launcher(std::span<const NativeString> args, FileSystem& fs) {
     auto lock = UpdateLock::try_acquire(fs, install_dir);
     if (lock) {
         if (lock->took_over()) append_log(fs, log_dir, LOCK_TAKEN_OVER_MESSAGE);
-        append_log(fs, log_dir, describe_outcome(run_update(*options, install_dir, real_update_environment(fs))));
+        const auto env = real_update_environment(fs);
+        append_log(fs, log_dir, describe_outcome(run_update(*options, install_dir, env), !env.release_keys.empty()));
     } else {
         append_log(fs, log_dir, LOCK_BUSY_MESSAGE);
     }
 
     if (!options->no_launch) {
-        if (auto launched = launch_overlay(fs, install_dir, options->overlay_args); !launched) {
+        std::string reason;
+        auto launched = launch_overlay(fs, install_dir, options->overlay_args, &reason);
+        if (launched && *launched) {
+            append_log(fs, log_dir, fmt::format("started the previous build: {}", reason));
+        }
+        if (!launched) {
             if (lock) lock->release();
             show_error_dialog(fmt::format(
                 "The Tarv Overlay could not be opened.\n\n{}\n\nTry reinstalling the overlay.", launched.error()));

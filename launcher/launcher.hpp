@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "common/result.hpp"
@@ -16,9 +17,12 @@ inline constexpr std::string_view LOCK_BUSY_MESSAGE = "another launcher owns the
 inline constexpr std::string_view LOCK_TAKEN_OVER_MESSAGE = "took over a stale update lock";
 
 // Starts the installed overlay with "--overlay" alone when `overlay_args` is
-// empty, else with exactly `overlay_args`; does not wait for it.
-Status launch_overlay(FileSystem& fs, const std::filesystem::path& install_dir,
-                      std::span<const NativeString> overlay_args);
+// empty, else with exactly `overlay_args`; does not wait for it. When the
+// current executable is missing or cannot be started and the previous build
+// is there, starts that one instead: true, with why in `fallback_reason`.
+// The error is the current executable's.
+Result<bool> launch_overlay(FileSystem& fs, const std::filesystem::path& install_dir,
+                            std::span<const NativeString> overlay_args, std::string* fallback_reason = nullptr);
 
 // `args` includes the program name. Returns the exit status: 0 normal, 1 the
 // overlay could not be started, 2 command-line error. Every file operation of

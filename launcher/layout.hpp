@@ -15,6 +15,16 @@ inline constexpr std::string_view STAGING_DIR = ".update";
 inline constexpr std::string_view VERSION_FILE = "version.json";
 inline constexpr std::string_view STAGED_VERSION_FILE = "version.json.download";
 inline constexpr std::string_view LOG_FILE = "updater.log";
+// The highest version installed or found installed here: a lost or damaged
+// "version.json" never lowers what a manifest must beat.
+inline constexpr std::string_view FLOOR_FILE = "version.floor";
+inline constexpr std::string_view STAGED_FLOOR_FILE = "version.floor.download";
+// An install under way: the version and digest of the executable being moved
+// in, so the next run can finish or undo an install that was cut short.
+inline constexpr std::string_view PENDING_FILE = "install.pending";
+
+// The platform this launcher installs builds for, as release manifests name it.
+std::string_view release_platform();
 
 // ".exe" on Windows, empty elsewhere.
 std::string_view executable_suffix();

@@ -8,6 +8,8 @@ namespace tarv::launcher {
 
 std::string_view executable_suffix() { return ""; }
 
+std::string_view release_platform() { return "linux-x86_64"; }
+
 std::filesystem::path log_folder() {
     // LOCALAPPDATA still wins so one setting moves the log on both systems;
     // then the XDG state folder, which must be absolute to count.

@@ -8,6 +8,8 @@ namespace tarv::launcher {
 
 std::string_view executable_suffix() { return ".exe"; }
 
+std::string_view release_platform() { return "windows-x86_64"; }
+
 std::filesystem::path log_folder() {
     std::filesystem::path base;
     if (auto local = env_var("LOCALAPPDATA")) {

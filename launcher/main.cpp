@@ -1,11 +1,19 @@
 #include <exception>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "launcher/launcher.hpp"
 #include "launcher/process.hpp"
 #include "launcher/release_signature.hpp"
 
-std::string_view tarv::launcher::built_in_release_key() { return TARV_RELEASE_PUBKEY; }
+std::vector<std::string> tarv::launcher::built_in_release_keys() {
+    std::vector<std::string> keys;
+    for (const std::string_view key : {TARV_RELEASE_PUBKEY, TARV_RELEASE_BACKUP_PUBKEY}) {
+        if (!key.empty()) keys.emplace_back(key);
+    }
+    return keys;
+}
 
 int main(int argc, char** argv) {
     // The update step keeps its own exceptions; this catches what is left

@@ -22,6 +22,9 @@ const json::Record<ReleaseManifest>& manifest_record() {
             json::required("artifact_url", &ReleaseManifest::artifact_url),
             json::required("sha256", &ReleaseManifest::sha256),
             json::optional("size", &ReleaseManifest::size),
+            json::optional("platform", &ReleaseManifest::platform),
+            json::optional("channel", &ReleaseManifest::channel),
+            json::optional("expires", &ReleaseManifest::expires),
         },
         json::Duplicates::all_keys};
     return record;
@@ -48,6 +51,57 @@ Result<ReleaseManifest> read_release_manifest(std::string_view text) {
 
 Result<InstalledVersion> read_installed_version(std::string_view text) {
     return json::read_document<InstalledVersion>(text, installed_version_record());
+}
+
+namespace {
+
+// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar
+// (Howard Hinnant's days_from_civil).
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+bool is_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+}  // namespace
+
+Result<std::int64_t> parse_utc_time(std::string_view text) {
+    const auto bad = [&] { return fail(fmt::format("{} is not an RFC 3339 time in UTC", text)); };
+    // YYYY-MM-DDTHH:MM:SS[.fraction]Z
+    if (text.size() < 20) return bad();
+    const auto digits = [&](std::size_t at, std::size_t n) -> std::optional<unsigned> {
+        unsigned v = 0;
+        for (std::size_t i = at; i < at + n; ++i) {
+            if (text[i] < '0' || text[i] > '9') return std::nullopt;
+            v = v * 10 + static_cast<unsigned>(text[i] - '0');
+        }
+        return v;
+    };
+    const auto year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+    const auto hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
+    if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' || text[7] != '-' ||
+        (text[10] != 'T' && text[10] != 't') || text[13] != ':' || text[16] != ':') {
+        return bad();
+    }
+    std::size_t at = 19;
+    if (text[at] == '.') {
+        ++at;
+        const std::size_t first = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        if (at == first) return bad();
+    }
+    if (at + 1 != text.size() || (text[at] != 'Z' && text[at] != 'z')) return bad();
+    static constexpr unsigned DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (*month < 1 || *month > 12 || *day < 1) return bad();
+    const unsigned month_days = DAYS[*month - 1] + (*month == 2 && is_leap(*year) ? 1 : 0);
+    // A leap second (:60) counts as the second after.
+    if (*day > month_days || *hour > 23 || *minute > 59 || *second > 60) return bad();
+    return days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second;
 }
 
 Result<std::string> serialize_installed_version(const InstalledVersion& record) {

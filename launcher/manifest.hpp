@@ -14,6 +14,8 @@ namespace tarv::launcher {
 inline constexpr std::string_view DEFAULT_INSTALLED_VERSION = "0.1.0";
 inline constexpr std::string_view DEFAULT_MANIFEST_URL = TARV_SERVICE_ORIGIN "/api/overlay/releases/stable.json";
 inline constexpr std::uint32_t SUPPORTED_MANIFEST_SCHEMA = 1;
+// The channel this launcher follows; a test or beta manifest names another.
+inline constexpr std::string_view RELEASE_CHANNEL = "stable";
 
 struct ReleaseManifest {
     std::uint32_t schema = 0;
@@ -21,6 +23,12 @@ struct ReleaseManifest {
     std::string artifact_url;
     std::string sha256;
     std::optional<std::uint64_t> size;
+    // What the signature binds the release to: "windows-x86_64" or
+    // "linux-x86_64", "stable", and the moment (RFC 3339, UTC) after which a
+    // replayed manifest no longer counts.
+    std::optional<std::string> platform;
+    std::optional<std::string> channel;
+    std::optional<std::string> expires;
 };
 
 struct InstalledVersion {
@@ -31,6 +39,11 @@ struct InstalledVersion {
 // given twice (known or not) is refused.
 Result<ReleaseManifest> read_release_manifest(std::string_view text);
 Result<InstalledVersion> read_installed_version(std::string_view text);
+
+// Seconds since 1970 of an RFC 3339 time in UTC: "2027-01-04T00:00:00Z", with
+// an optional fraction of a second (dropped); offsets other than "Z" are
+// refused so that every manifest reads the same way.
+Result<std::int64_t> parse_utc_time(std::string_view text);
 
 // "{\n  \"version\": \"…\"\n}" with no line feed at the end.
 Result<std::string> serialize_installed_version(const InstalledVersion& record);

@@ -21,6 +21,8 @@ Result<LauncherOptions> parse_launcher_options(std::span<const NativeString> arg
             break;
         } else if (native_equals(arg, "--force")) {
             options.force = true;
+        } else if (native_equals(arg, "--allow-downgrade")) {
+            options.allow_downgrade = true;
         } else if (native_equals(arg, "--no-launch")) {
             options.no_launch = true;
         } else if (native_equals(arg, "--manifest")) {

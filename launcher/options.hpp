@@ -13,7 +13,10 @@
 namespace tarv::launcher {
 
 struct LauncherOptions {
+    // Reinstalls a release equal to the installed one.
     bool force = false;
+    // Installs a release older than the installed one; "--force" does not.
+    bool allow_downgrade = false;
     bool no_launch = false;
     std::optional<std::string> manifest;
     std::optional<std::filesystem::path> install_dir;

@@ -83,6 +83,37 @@ std::string signature_location(std::string_view manifest_location) {
     return fmt::format("{}{}", manifest_location, SIGNATURE_SUFFIX);
 }
 
+namespace {
+
+// The key number of a signature, when the text is one.
+std::optional<std::array<unsigned char, 8>> signing_key_id(std::string_view minisig) {
+    const auto lines = lines_of(minisig);
+    if (lines.size() < 2) return std::nullopt;
+    const auto signature = from_base64(lines[1]);
+    if (!signature || signature->size() != 74) return std::nullopt;
+    std::array<unsigned char, 8> id{};
+    std::copy_n(signature->begin() + 2, 8, id.begin());
+    return id;
+}
+
+}  // namespace
+
+Status verify_release_signature(std::string_view message, std::string_view minisig, std::span<const ReleaseKey> keys) {
+    if (keys.empty()) return fail("no release key");
+    if (!sodium_ready()) return fail("libsodium could not start");
+    if (const auto id = signing_key_id(minisig)) {
+        for (const auto& key : keys) {
+            if (key.key_id == *id) return verify_release_signature(message, minisig, key);
+        }
+        if (keys.size() > 1) {
+            std::string known;
+            for (const auto& key : keys) known += (known.empty() ? "" : ", ") + key_id_text(key.key_id.data());
+            return fail(fmt::format("signed with key {}, not with a release key ({})", key_id_text(id->data()), known));
+        }
+    }
+    return verify_release_signature(message, minisig, keys.front());
+}
+
 Status verify_release_signature(std::string_view message, std::string_view minisig, const ReleaseKey& key) {
     if (!sodium_ready()) return fail("libsodium could not start");
     const auto lines = lines_of(minisig);

@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -22,10 +24,13 @@ struct ReleaseKey {
     std::array<unsigned char, 32> public_key{};
 };
 
-// The release key this launcher trusts (OVERLAY_RELEASE_PUBKEY); empty when
-// manifests are not checked. Each program defines it beside its main(), so
-// one library serves launchers built with different keys.
-std::string_view built_in_release_key();
+// The release keys this launcher trusts: the key in use
+// (OVERLAY_RELEASE_PUBKEY) and the offline backup that takes over when the
+// first is lost or leaks (OVERLAY_RELEASE_BACKUP_PUBKEY). None: manifests
+// are not checked, which the log says on every run. Each program defines
+// them beside its main(), so one library serves launchers built with
+// different keys.
+std::vector<std::string> built_in_release_keys();
 
 // A minisign public key: the base64 line alone, or the whole ".pub" file.
 Result<ReleaseKey> parse_release_key(std::string_view text);
@@ -37,5 +42,8 @@ std::string signature_location(std::string_view manifest_location);
 // with `key`, the trusted comment's signature included. Errors name what
 // did not hold.
 Status verify_release_signature(std::string_view message, std::string_view minisig, const ReleaseKey& key);
+
+// The same with whichever of `keys` made the signature (by its key number).
+Status verify_release_signature(std::string_view message, std::string_view minisig, std::span<const ReleaseKey> keys);
 
 }  // namespace tarv::launcher

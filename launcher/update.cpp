@@ -1,45 +1,151 @@
 #include "launcher/update.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include <fmt/format.h>
 
 #include "common/env.hpp"
+#include "common/overloaded.hpp"
 #include "launcher/fetch.hpp"
 #include "launcher/install.hpp"
-#include "common/overloaded.hpp"
 #include "launcher/layout.hpp"
 #include "launcher/manifest.hpp"
 
 namespace tarv::launcher {
 namespace {
 
-// A missing or damaged record means the first release is installed. The
-// record is read under the manifest's limit; anything longer is damage.
-std::string installed_version_text(FileSystem& fs, const std::filesystem::path& install_dir) {
-    auto bytes = fs.read_file(install_dir / VERSION_FILE, MANIFEST_LIMIT + 1);
-    if (!bytes || bytes->size() > MANIFEST_LIMIT) return std::string(DEFAULT_INSTALLED_VERSION);
+using std::chrono::milliseconds;
+
+// A version record's version, or nothing when the file is missing, longer
+// than the manifest's limit (damage), not such a record, or not a version.
+std::optional<Version> read_version_file(FileSystem& fs, const std::filesystem::path& path) {
+    auto bytes = fs.read_file(path, MANIFEST_LIMIT + 1);
+    if (!bytes || bytes->size() > MANIFEST_LIMIT) return std::nullopt;
     auto record = read_installed_version(*bytes);
-    if (!record) return std::string(DEFAULT_INSTALLED_VERSION);
-    return std::move(record->version);
+    if (!record) return std::nullopt;
+    auto version = parse_version(strip_version_prefix(record->version));
+    if (!version) return std::nullopt;
+    return std::move(*version);
 }
 
-Status check_signature(const std::string& location, std::string_view manifest, const UpdateEnvironment& env) {
-    auto key = parse_release_key(env.release_key);
-    if (!key) return fail(fmt::format("built-in key: {}", key.error()));
-    auto signature = env.fetch(signature_location(location), SIGNATURE_LIMIT);
+// Writes a version record beside its destination, then moves it in with one
+// replacing rename. Failures only cost a later run the repair.
+void write_version_file(FileSystem& fs, const std::filesystem::path& install_dir, std::string_view staged_name,
+                        std::string_view name, const Version& version) {
+    auto record = serialize_installed_version(InstalledVersion{canonical_text(version)});
+    if (!record) return;
+    if (!fs.create_directories(install_dir / STAGING_DIR)) return;
+    const auto staged = install_dir / STAGING_DIR / staged_name;
+    if (!fs.write_file_synced(staged, *record)) return;
+    if (!fs.rename_replacing(staged, install_dir / name)) (void)fs.remove_file(staged);
+}
+
+bool is_lower(const Version& a, const Version& b) { return compare_versions(a, b) < 0; }
+
+// The installed version the release must beat: the record's, never below the
+// floor. A record that is missing, damaged or not a version is repaired from
+// the floor (it froze updates for good before); the floor follows the record
+// upwards.
+Result<Version> installed_version(const LauncherOptions& options, const std::filesystem::path& install_dir,
+                                  const UpdateEnvironment& env) {
+    const auto floor = read_version_file(env.fs, install_dir / FLOOR_FILE);
+    if (options.current_version) {
+        auto given = parse_version(strip_version_prefix(*options.current_version));
+        if (!given) return fail(fmt::format("invalid installed version: {}", given.error()));
+        if (floor && is_lower(*given, *floor)) return *floor;
+        return std::move(*given);
+    }
+    const auto record = read_version_file(env.fs, install_dir / VERSION_FILE);
+    if (!record) {
+        if (!floor) return *parse_version(DEFAULT_INSTALLED_VERSION);
+        write_version_file(env.fs, install_dir, STAGED_VERSION_FILE, VERSION_FILE, *floor);
+        return *floor;
+    }
+    if (floor && is_lower(*record, *floor)) return *floor;
+    if (!floor || compare_versions(*record, *floor) != 0) {
+        write_version_file(env.fs, install_dir, STAGED_FLOOR_FILE, FLOOR_FILE, *record);
+    }
+    return *record;
+}
+
+Status check_signature(const std::string& location, std::string_view manifest, milliseconds budget,
+                       const UpdateEnvironment& env) {
+    std::vector<ReleaseKey> keys;
+    for (const auto& text : env.release_keys) {
+        auto key = parse_release_key(text);
+        if (!key) return fail(fmt::format("built-in key: {}", key.error()));
+        keys.push_back(*key);
+    }
+    auto signature = env.fetch(signature_location(location), SIGNATURE_LIMIT, budget);
     if (!signature) return fail(signature.error());
-    return verify_release_signature(manifest, *signature, *key);
+    return verify_release_signature(manifest, *signature, keys);
+}
+
+// What binds a signed manifest to this launcher: its platform, its channel,
+// and a time after which a replayed copy no longer counts. A launcher that
+// checks signatures needs all three; one that does not checks those given.
+Status check_binding(const ReleaseManifest& manifest, bool signature_checked, const UpdateEnvironment& env) {
+    if (signature_checked) {
+        for (const auto& [key, value] :
+             {std::pair{"platform", &manifest.platform}, std::pair{"channel", &manifest.channel},
+              std::pair{"expires", &manifest.expires}}) {
+            if (!*value) return fail(fmt::format("release manifest names no `{}`", key));
+        }
+    }
+    if (manifest.platform && *manifest.platform != release_platform()) {
+        return fail(fmt::format("release manifest is for platform {}, not {}", *manifest.platform, release_platform()));
+    }
+    if (manifest.channel && *manifest.channel != RELEASE_CHANNEL) {
+        return fail(fmt::format("release manifest is for channel {}, not {}", *manifest.channel, RELEASE_CHANNEL));
+    }
+    if (manifest.expires) {
+        auto expires = parse_utc_time(*manifest.expires);
+        if (!expires) return fail(fmt::format("invalid release manifest: expires: {}", expires.error()));
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(env.now().time_since_epoch()).count();
+        if (now >= *expires) return fail(fmt::format("release manifest expired at {}", *manifest.expires));
+    }
+    return {};
+}
+
+// "30 s", "1.5 s".
+std::string seconds_text(milliseconds d) {
+    if (d.count() % 1000 == 0) return fmt::format("{} s", d.count() / 1000);
+    return fmt::format("{:.3g} s", static_cast<double>(d.count()) / 1000.0);
+}
+
+// The client measures its limit from a moment a little after ours and may
+// stop a few milliseconds short of it by our clock.
+bool past(std::chrono::steady_clock::time_point deadline) {
+    return std::chrono::steady_clock::now() + milliseconds(100) >= deadline;
+}
+
+milliseconds time_left(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    // Zero would mean "no limit".
+    return std::max(left, milliseconds(1));
 }
 
 }  // namespace
 
+milliseconds UpdateTimes::artifact_budget(std::optional<std::uint64_t> size) const {
+    const std::uint64_t bytes = std::min(size.value_or(ARTIFACT_LIMIT), ARTIFACT_LIMIT);
+    const std::uint64_t rate = std::max<std::uint64_t>(artifact_min_rate, 1);
+    return artifact_grace + milliseconds(bytes * 1000 / rate);
+}
+
 UpdateEnvironment real_update_environment(FileSystem& fs) {
     UpdateEnvironment env{fs,
-                          [](std::string_view location, std::uint64_t limit) { return fetch_bytes(location, limit); },
+                          [](std::string_view location, std::uint64_t limit, milliseconds budget) {
+                              FetchSettings settings;
+                              settings.total_timeout = budget;
+                              return fetch_bytes(location, limit, settings);
+                          },
                           env_var("OVERLAY_UPDATE_MANIFEST")};
-    env.fetch_into = [](std::string_view location, std::uint64_t limit, const ChunkSink& sink) {
-        return fetch_into(location, limit, sink);
+    env.fetch_into = [](std::string_view location, std::uint64_t limit, milliseconds budget, const ChunkSink& sink) {
+        FetchSettings settings;
+        settings.total_timeout = budget;
+        return fetch_into(location, limit, sink, settings);
     };
     return env;
 }
@@ -49,13 +155,22 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
     const std::string location =
         options.manifest.value_or(env.manifest_variable.value_or(std::string(DEFAULT_MANIFEST_URL)));
 
-    auto bytes = env.fetch(location, MANIFEST_LIMIT);
-    if (!bytes) return Failed{bytes.error()};
-    if (!env.release_key.empty()) {
+    const auto deadline = std::chrono::steady_clock::now() + env.times.manifest_deadline;
+    // A failure at the deadline says so first: the client's own words
+    // ("timed out after 29998 milliseconds") do not tell which limit it was.
+    const auto manifest_failure = [&](std::string error) {
+        if (!past(deadline)) return error;
+        return fmt::format("release manifest not received within {}: {}", seconds_text(env.times.manifest_deadline),
+                           error);
+    };
+    auto bytes = env.fetch(location, MANIFEST_LIMIT, env.times.manifest_deadline);
+    if (!bytes) return Failed{manifest_failure(std::move(bytes.error()))};
+    const bool signature_checked = !env.release_keys.empty();
+    if (signature_checked) {
         // Nothing of an unsigned manifest is read: its digest is what
         // vouches for the executable.
-        if (auto checked = check_signature(location, *bytes, env); !checked) {
-            return Failed{fmt::format("release manifest signature: {}", checked.error())};
+        if (auto checked = check_signature(location, *bytes, time_left(deadline), env); !checked) {
+            return Failed{manifest_failure(fmt::format("release manifest signature: {}", checked.error()))};
         }
     }
 
@@ -64,28 +179,34 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
     if (manifest->schema != SUPPORTED_MANIFEST_SCHEMA) {
         return Failed{fmt::format("unsupported release manifest schema {}", manifest->schema)};
     }
+    if (auto bound = check_binding(*manifest, signature_checked, env); !bound) return Failed{bound.error()};
 
     auto release = parse_version(strip_version_prefix(manifest->version));
     if (!release) return Failed{fmt::format("invalid release version: {}", release.error())};
 
-    const std::string installed_text =
-        options.current_version ? *options.current_version : installed_version_text(env.fs, install_dir);
-    auto installed = parse_version(strip_version_prefix(installed_text));
-    if (!installed) return Failed{fmt::format("invalid installed version: {}", installed.error())};
+    auto installed = installed_version(options, install_dir, env);
+    if (!installed) return Failed{installed.error()};
 
-    if (!options.force && compare_versions(*release, *installed) <= 0) {
+    std::optional<Version> downgrade_from;
+    const auto order = compare_versions(*release, *installed);
+    if (order < 0) {
+        // An older release, signed or not, is a rollback unless asked for.
+        if (!options.allow_downgrade) return AlreadyCurrent{canonical_text(*installed)};
+        downgrade_from = *installed;
+    } else if (order == 0 && !options.force) {
         return AlreadyCurrent{canonical_text(*installed)};
     }
     auto artifact = resolve_artifact_location(location, manifest->artifact_url);
     if (!artifact) return Failed{fmt::format("invalid artifact location: {}", artifact.error())};
-    return GoAhead{std::move(*release), std::move(*artifact), manifest->size, std::move(manifest->sha256)};
+    return GoAhead{std::move(*release), std::move(*artifact), manifest->size, std::move(manifest->sha256),
+                   std::move(downgrade_from)};
 }
 
 namespace {
 
 UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path& install_dir,
                      const UpdateEnvironment& env) {
-    if (auto restored = restore_interrupted_install(env.fs, install_dir); !restored) return Failed{restored.error()};
+    if (auto settled = settle_interrupted_install(env.fs, install_dir); !settled) return Failed{settled.error()};
     auto decision = decide_update(options, install_dir, env);
     if (auto* failed = std::get_if<Failed>(&decision)) return std::move(*failed);
     if (auto* current = std::get_if<AlreadyCurrent>(&decision)) return std::move(*current);
@@ -101,22 +222,33 @@ UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path
         if (!written) write_error = written.error();
         return written;
     };
+    const auto budget = env.times.artifact_budget(go.size);
+    const auto deadline = std::chrono::steady_clock::now() + budget;
     Status fetched;
     if (env.fetch_into) {
-        fetched = env.fetch_into(go.artifact_location, ARTIFACT_LIMIT, sink);
-    } else if (auto bytes = env.fetch(go.artifact_location, ARTIFACT_LIMIT); !bytes) {
+        fetched = env.fetch_into(go.artifact_location, ARTIFACT_LIMIT, budget, sink);
+    } else if (auto bytes = env.fetch(go.artifact_location, ARTIFACT_LIMIT, budget); !bytes) {
         fetched = std::unexpected(std::move(bytes.error()));
     } else {
         fetched = sink(*bytes);
     }
     // The fetcher words a failed write as a failed read; the write knows.
     if (write_error) return Failed{*write_error};
-    if (!fetched) return Failed{fetched.error()};
+    if (!fetched) {
+        if (!past(deadline)) return Failed{fetched.error()};
+        return Failed{
+            fmt::format("download not finished within its {} budget: {}", seconds_text(budget), fetched.error())};
+    }
     if (auto checked = staged->finish(go.sha256); !checked) return Failed{checked.error()};
-    if (auto installed = install_staged_release(env.fs, install_dir, go.release); !installed) {
+    if (auto installed = install_staged_release(env.fs, install_dir, go.release, staged->digest()); !installed) {
         return Failed{installed.error()};
     }
-    return Installed{canonical_text(go.release)};
+    // The floor follows the record; after an explicit downgrade it comes
+    // down with it, or the next run would count the newer build as installed.
+    write_version_file(env.fs, install_dir, STAGED_FLOOR_FILE, FLOOR_FILE, go.release);
+    Installed done{canonical_text(go.release), std::nullopt};
+    if (go.downgrade_from) done.downgraded_from = canonical_text(*go.downgrade_from);
+    return done;
 }
 
 }  // namespace
@@ -135,13 +267,20 @@ UpdateOutcome run_update(const LauncherOptions& options, const std::filesystem::
     }
 }
 
-std::string describe_outcome(const UpdateOutcome& outcome) {
-    return std::visit(Overloaded{
-                          [](const Installed& o) { return fmt::format("installed {}", o.version); },
-                          [](const AlreadyCurrent& o) { return fmt::format("already current ({})", o.version); },
-                          [](const Failed& o) { return fmt::format("update skipped: {}", o.error); },
-                      },
-                      outcome);
+std::string describe_outcome(const UpdateOutcome& outcome, bool signature_checked) {
+    std::string line =
+        std::visit(Overloaded{
+                       [](const Installed& o) {
+                           return o.downgraded_from
+                                      ? fmt::format("installed {} (downgrade from {})", o.version, *o.downgraded_from)
+                                      : fmt::format("installed {}", o.version);
+                       },
+                       [](const AlreadyCurrent& o) { return fmt::format("already current ({})", o.version); },
+                       [](const Failed& o) { return fmt::format("update skipped: {}", o.error); },
+                   },
+                   outcome);
+    if (!signature_checked) line += fmt::format("; {}", UNSIGNED_NOTE);
+    return line;
 }
 
 }  // namespace tarv::launcher

@@ -8,6 +8,15 @@
 #include "launcher/layout.hpp"
 
 namespace tarv::launcher {
+namespace {
+
+// Line breaks of Unicode and the bidirectional embedding, override and
+// isolate controls (U+202A-U+202E, U+2066-U+2069).
+bool is_hidden_mover(char32_t c) {
+    return c == 0x85 || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
 
 std::string escape_log_text(std::string_view message) {
     const std::string text = lossy_utf8(message);
@@ -19,11 +28,14 @@ std::string escape_log_text(std::string_view message) {
         const std::string_view seq(text.data() + i, len);
         i += len;
         // C0 controls, DEL, and the line breaks of Unicode (NEL, U+2028,
-        // U+2029): each could end the line or move what a reader sees.
-        if (c < 0x20 || c == 0x7F) {
+        // U+2029): each could end the line or move what a reader sees. The
+        // backslash too, or a message could spell an escape it did not
+        // contain; and the bidirectional controls, which reorder what a
+        // reader sees of the rest of the line.
+        if (c < 0x20 || c == 0x7F || c == '\\') {
             out += fmt::format("\\x{:02x}", c);
-        } else if (seq == "\xC2\x85" || seq == "\xE2\x80\xA8" || seq == "\xE2\x80\xA9") {
-            out += seq == "\xC2\x85" ? "\\u{85}" : seq == "\xE2\x80\xA8" ? "\\u{2028}" : "\\u{2029}";
+        } else if (const auto cp = utf8_code_point_at(seq, 0); cp && is_hidden_mover(cp->code_point)) {
+            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp->code_point));
         } else {
             out += seq;
         }

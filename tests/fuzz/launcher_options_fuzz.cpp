@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_REQUIRE(!options->force || appears(args, "--force"), bytes);
     FUZZ_REQUIRE(!options->no_launch || appears(args, "--no-launch"), bytes);
+    FUZZ_REQUIRE(!options->allow_downgrade || appears(args, "--allow-downgrade"), bytes);
     FUZZ_REQUIRE(!options->manifest || tarv::is_valid_utf8(*options->manifest), *options->manifest);
     FUZZ_REQUIRE(!options->current_version || tarv::is_valid_utf8(*options->current_version), bytes);
     FUZZ_REQUIRE(is_subsequence(options->overlay_args, args), bytes);
@@ -53,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     passed.insert(passed.end(), args.begin() + 1, args.end());
     const auto after = tarv::launcher::parse_launcher_options(passed);
     FUZZ_REQUIRE(after.has_value(), after.error());
-    FUZZ_REQUIRE(
-        !after->force && !after->no_launch && !after->manifest && !after->install_dir && !after->current_version,
-        bytes);
+    FUZZ_REQUIRE(!after->force && !after->no_launch && !after->allow_downgrade && !after->manifest &&
+                     !after->install_dir && !after->current_version,
+                 bytes);
     FUZZ_REQUIRE(std::equal(after->overlay_args.begin(), after->overlay_args.end(), args.begin() + 1, args.end()),
                  bytes);
     return 0;

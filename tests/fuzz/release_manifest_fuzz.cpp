@@ -19,5 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(json->member("artifact_url").same_text(manifest->artifact_url), text);
     FUZZ_REQUIRE(json->member("sha256").same_text(manifest->sha256), text);
     FUZZ_REQUIRE(json->member("size").same_unsigned(manifest->size), text);
+    FUZZ_REQUIRE(json->member("platform").same_text(manifest->platform), text);
+    FUZZ_REQUIRE(json->member("channel").same_text(manifest->channel), text);
+    FUZZ_REQUIRE(json->member("expires").same_text(manifest->expires), text);
+    // The expiry is read from the signed text; any text gives a time or a
+    // line saying why not.
+    if (manifest->expires) {
+        const auto expires = tarv::launcher::parse_utc_time(*manifest->expires);
+        FUZZ_REQUIRE(expires || expires.error().ends_with("is not an RFC 3339 time in UTC"), *manifest->expires);
+    }
     return 0;
 }

@@ -18,7 +18,7 @@
 #include "launcher/release_signature.hpp"
 
 // Like the development build: manifests are not checked.
-std::string_view tarv::launcher::built_in_release_key() { return ""; }
+std::vector<std::string> tarv::launcher::built_in_release_keys() { return {}; }
 
 namespace {
 

@@ -6,6 +6,7 @@
 // certificate and the TLS versions it names. POSIX only: the hosts and the
 // certificates are made on the Linux side.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -53,6 +54,8 @@ struct Case {
     // The address names the host by its IP address, not by "localhost".
     bool by_address = false;
     std::uint64_t limit = ARTIFACT_SIZE;
+    // The fetch's overall budget, as the launcher sets one; zero: none.
+    std::chrono::milliseconds budget{0};
     // The client's line: "ok {bytes}", or how "error: …" begins; "{location}"
     // and "{port}" stand for the case's.
     std::string expected{};
@@ -109,6 +112,20 @@ inline std::vector<Case> cases() {
          .path = RELEASES + "/nothing-here",
          .expected = refused + "{location}: status code 404"},
         {.name = "a body over the limit", .limit = 99, .expected = "error: download exceeded the 99-byte limit"},
+        // Slow retrieval and endless data: a host that drips its body or
+        // never answers ends at the fetch's budget, one that sends without
+        // end at its limit.
+        {.name = "a drip-fed body past its budget",
+         .fault = "route=artifact&mode=drip&ms=100&bytes=1",
+         .budget = std::chrono::milliseconds(1500),
+         .expected = "error: read download: Operation timed out after "},
+        {.name = "no answer within the budget",
+         .fault = "route=artifact&mode=hang&ms=5000",
+         .budget = std::chrono::milliseconds(1500),
+         .expected = refused + "Operation timed out after "},
+        {.name = "an endless body",
+         .fault = "route=artifact&mode=endless",
+         .expected = "error: download exceeded the 100-byte limit"},
     };
 }
 

@@ -18,6 +18,7 @@ TEST(HttpsFetch, EveryCaseOfTheTable) {
         ASSERT_NE(host, nullptr) << problem;
         FetchSettings settings;
         if (host->ca_file()) settings.extra_ca_pem = test::read_text(*host->ca_file());
+        settings.total_timeout = c.budget;
         const std::string line = https_cases::describe(fetch_bytes(host->location(), c.limit, settings));
         const std::string expected = host->expected(https_cases::Client::openssl);
         EXPECT_TRUE(https_cases::line_matches(line, expected)) << line << "\nexpected: " << expected;

@@ -85,6 +85,15 @@ const std::string NEW_RECORD = "{\n  \"version\": \"2.0.0+7\"\n}";
 
 Version release() { return Version{2, 0, 0, {}, {"7"}}; }
 
+// The launcher's own path: download into the staging folder, verify, move in.
+Status install_release(FileSystem& fs, const std::filesystem::path& dir, const Version& version, std::string_view exe) {
+    auto staged = StagedDownload::begin(fs, dir, version, exe.size());
+    if (!staged) return std::unexpected(staged.error());
+    if (auto written = staged->write(exe); !written) return written;
+    if (auto finished = staged->finish(*sha256_hex(exe)); !finished) return finished;
+    return install_staged_release(fs, dir, version, staged->digest());
+}
+
 struct Names {
     std::string exe = overlay_executable_name();
     std::string backup = backup_executable_name();
@@ -123,7 +132,6 @@ TEST(InstallRelease, EachFailedStepLeavesWhatItShould) {
         for (const auto& k : removed) base.erase(k);
         return base;
     };
-    const std::string half_exe = NEW_EXE.substr(0, NEW_EXE.size() / 2);
     const std::string half_record = NEW_RECORD.substr(0, NEW_RECORD.size() / 2);
     const auto staged_all = std::map<std::string, std::string>{
         {update_dir, ""}, {n.staged_rel, NEW_EXE}, {".update/version.json.download", NEW_RECORD}};
@@ -136,16 +144,9 @@ TEST(InstallRelease, EachFailedStepLeavesWhatItShould) {
         std::map<std::string, std::string> left;
     } cases[] = {
         {"1 staging folder", {{"mkdir", ".update"}}, true, "create staging folder: injected", installed},
-        {"2 download file",
-         {{"write", n.staged}},
-         true,
-         "injected",
-         with(installed, {{update_dir, ""}, {n.staged_rel, half_exe}})},
-        {"2 download mode",
-         {{"chmod", n.staged}},
-         true,
-         "set mode {}: injected",
-         with(installed, {{update_dir, ""}, {n.staged_rel, NEW_EXE}})},
+        // A failed download removes what it staged, and the folder it made.
+        {"2 download file", {{"write", n.staged}}, true, "injected", installed},
+        {"2 download mode", {{"chmod", n.staged}}, true, "set mode {}: injected", installed},
         {"4 staged record",
          {{"write", "version.json.download"}},
          true,
@@ -223,13 +224,14 @@ TEST(StagedDownload, KeepsOnlyAVerifiedDownloadAndLeavesNothingOtherwise) {
     } cases[] = {
         {"in pieces, sized", {first, rest}, NEW_EXE.size(), digest, {}, false, ""},
         {"no size given", {NEW_EXE}, std::nullopt, digest, {}, false, ""},
-        {"longer than the manifest: counted, not kept",
+        // The first byte past the size ends the download there.
+        {"longer than the manifest",
          {first, rest, "tail"},
          NEW_EXE.size(),
          digest,
          {},
          false,
-         fmt::format("download size mismatch: expected {}, received {}", NEW_EXE.size(), NEW_EXE.size() + 4)},
+         fmt::format("download size mismatch: expected {}, received more", NEW_EXE.size())},
         {"shorter",
          {first},
          NEW_EXE.size(),
@@ -243,7 +245,8 @@ TEST(StagedDownload, KeepsOnlyAVerifiedDownloadAndLeavesNothingOtherwise) {
          digest,
          {},
          false,
-         "download checksum did not match the release manifest"},
+         fmt::format("download checksum did not match the release manifest: expected {}, received {}", digest,
+                     *sha256_hex(rest + first))},
         {"a failed write", {NEW_EXE}, NEW_EXE.size(), digest, {{"write", n.staged}}, false, "injected"},
         {"a failed mode",
          {NEW_EXE},
@@ -258,17 +261,22 @@ TEST(StagedDownload, KeepsOnlyAVerifiedDownloadAndLeavesNothingOtherwise) {
          "",
          {},
          true,
-         "download checksum did not match the release manifest"},
+         "download checksum did not match the release manifest: expected , received " + *sha256_hex(first)},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
         if (c.had_staging) std::filesystem::create_directories(dir.path() / ".update");
         FaultyFileSystem fs;
         fs.faults = c.faults;
-        auto staged = StagedDownload::begin(fs, dir.path(), release(), c.size);
-        ASSERT_TRUE(staged) << c.what << ": " << staged.error();
-        for (const auto& piece : c.pieces) ASSERT_TRUE(staged->write(piece)) << c.what;
-        const Status finished = staged->finish(c.sha256);
+        Status finished;
+        {
+            auto staged = StagedDownload::begin(fs, dir.path(), release(), c.size);
+            ASSERT_TRUE(staged) << c.what << ": " << staged.error();
+            for (const auto& piece : c.pieces) {
+                if (finished = staged->write(piece); !finished) break;
+            }
+            if (finished) finished = staged->finish(c.sha256);
+        }
         std::map<std::string, std::string> expected;
         if (c.error.empty()) {
             EXPECT_TRUE(finished) << c.what << ": " << finished.error();
@@ -296,8 +304,26 @@ TEST(StagedDownload, ADownloadDroppedUnfinishedIsRemoved) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-TEST(RestoreInterruptedInstall, PutsALoneBackupBack) {
+// On Windows a read-only old backup refused deletion ("Access is denied")
+// and so stopped every later update.
+TEST(InstallRelease, AReadOnlyOldBackupIsReplaced) {
     const Names n;
+    ScratchDir dir;
+    testing::write_file(dir.path() / n.exe, OLD_EXE);
+    testing::write_file(dir.path() / n.backup, OLDER_EXE);
+    std::filesystem::permissions(dir.path() / n.backup, std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::group_read |
+                                                            std::filesystem::perms::others_read);
+    const auto result = install_release(real_file_system(), dir.path(), release(), NEW_EXE);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(testing::read_file(dir.path() / n.backup), OLD_EXE);
+    EXPECT_EQ(testing::read_file(dir.path() / n.exe), NEW_EXE);
+}
+
+TEST(SettleInterruptedInstall, FinishesOrUndoesWhatAStoppedRunLeft) {
+    const Names n;
+    const std::string pending = fmt::format(R"({{"version":"2.0.0+7","sha256":"{}"}})", *sha256_hex(NEW_EXE));
+    const std::string pending_rel = ".update/install.pending";
     const struct {
         const char* name;
         std::map<std::string, std::string> before;
@@ -305,6 +331,36 @@ TEST(RestoreInterruptedInstall, PutsALoneBackupBack) {
         std::map<std::string, std::string> after;
     } cases[] = {
         {"stopped between the two moves", {{n.backup, OLD_EXE}}, false, {{n.exe, OLD_EXE}}},
+        // The crash window between the executable's move and the record's:
+        // finishing keeps the real previous build as the backup.
+        {"stopped between the executable's move and the record's",
+         {{n.exe, NEW_EXE},
+          {n.backup, OLD_EXE},
+          {"version.json", OLD_RECORD},
+          {".update/version.json.download", NEW_RECORD},
+          {pending_rel, pending}},
+         false,
+         {{n.exe, NEW_EXE}, {n.backup, OLD_EXE}, {"version.json", NEW_RECORD}, {".update/", ""}}},
+        {"stopped after the record's move",
+         {{n.exe, NEW_EXE}, {n.backup, OLD_EXE}, {"version.json", NEW_RECORD}, {pending_rel, pending}},
+         false,
+         {{n.exe, NEW_EXE}, {n.backup, OLD_EXE}, {"version.json", NEW_RECORD}, {".update/", ""}}},
+        {"stopped before the executable's move",
+         {{n.backup, OLD_EXE},
+          {"version.json", OLD_RECORD},
+          {n.staged_rel, NEW_EXE},
+          {".update/version.json.download", NEW_RECORD},
+          {pending_rel, pending}},
+         false,
+         {{n.exe, OLD_EXE}, {"version.json", OLD_RECORD}, {".update/", ""}}},
+        {"a damaged note",
+         {{n.exe, OLD_EXE}, {"version.json", OLD_RECORD}, {pending_rel, "{\"vers"}},
+         false,
+         {{n.exe, OLD_EXE}, {"version.json", OLD_RECORD}, {".update/", ""}}},
+        {"downloads of killed runs",
+         {{n.exe, OLD_EXE}, {".update/tarv-overlay-1.5.0.exe.download", "half"}, {".update/keep.txt", "x"}},
+         false,
+         {{n.exe, OLD_EXE}, {".update/", ""}, {".update/keep.txt", "x"}}},
         {"executable in place",
          {{n.exe, NEW_EXE}, {n.backup, OLD_EXE}},
          false,
@@ -318,7 +374,7 @@ TEST(RestoreInterruptedInstall, PutsALoneBackupBack) {
         for (const auto& [name, bytes] : c.before) testing::write_file(dir.path() / name, bytes);
         FaultyFileSystem fs;
         if (c.rename_fails) fs.faults.insert({"rename", n.backup});
-        const auto result = restore_interrupted_install(fs, dir.path());
+        const auto result = settle_interrupted_install(fs, dir.path());
         if (c.rename_fails) {
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error(), fmt::format("restore {}: injected", display_path(dir.path() / n.exe)));

@@ -60,12 +60,13 @@ TEST(LauncherProcess, UpdatesThenStartsTheNewOverlay) {
     EXPECT_EQ(testing::read_file(f.install / VERSION_FILE), "{\n  \"version\": \"2.0.0\"\n}");
     EXPECT_TRUE(std::filesystem::is_empty(f.install / STAGING_DIR));
     EXPECT_FALSE(std::filesystem::exists(f.install / LOCK_FILE));
-    EXPECT_EQ(log_messages(f.log), std::vector<std::string>{"installed 2.0.0"});
+    EXPECT_EQ(log_messages(f.log), std::vector<std::string>{"installed 2.0.0; manifest not signature-checked"});
 }
 
 TEST(LauncherProcess, Flow) {
-    enum Setup { Normal, Locked, StaleLock, NoOverlay, NoInstallFolder, NoLocalAppData };
-    const std::string current = "already current (2.0.0)";
+    enum Setup { Normal, Locked, StaleLock, NoOverlay, NoInstallFolder, NoLocalAppData, OnlyPrevious, BrokenOverlay };
+    // This build of the launcher has no release keys, and says so.
+    const std::string current = "already current (2.0.0); manifest not signature-checked";
     const std::string busy = "another launcher owns the update lock; update skipped";
     const struct {
         const char* name;
@@ -103,6 +104,17 @@ TEST(LauncherProcess, Flow) {
          {},
          {current}},
         {"no launch", NoOverlay, {"--no-launch"}, 0, "", {}, {current}},
+        // The previous build keeps the player playing: put back when the
+        // executable is missing, started in its place when the executable
+        // fails (and the log says why).
+        {"overlay missing, previous build there", OnlyPrevious, {}, 0, "", "previous\n--overlay\n", {current}},
+        {"overlay not startable, previous build there",
+         BrokenOverlay,
+         {"--windowed"},
+         0,
+         "",
+         "previous\n--windowed\n",
+         {current, "started the previous build: start {I}/tarv-overlay-poc: Exec format error (os error 8)"}},
         {"install folder missing",
          NoInstallFolder,
          {},
@@ -117,8 +129,15 @@ TEST(LauncherProcess, Flow) {
         f.publish("2.0.0", fake_overlay("new", f.record));
         if (c.setup != NoInstallFolder) {
             testing::write_file(f.install / VERSION_FILE, R"({"version": "2.0.0"})");
-            if (c.setup != NoOverlay)
+            if (c.setup != NoOverlay && c.setup != OnlyPrevious)
                 install_script(f.install / overlay_executable_name(), fake_overlay("old", f.record));
+            if (c.setup == BrokenOverlay)
+                install_script(f.install / overlay_executable_name(),
+                               "\x7f"
+                               "ELF, for another machine");
+            if (c.setup == OnlyPrevious || c.setup == BrokenOverlay) {
+                install_script(f.install / backup_executable_name(), fake_overlay("previous", f.record));
+            }
             if (c.setup == Locked || c.setup == StaleLock) testing::write_file(f.install / LOCK_FILE, "1\n");
         }
         // A live launcher holds the system's lock on the file for the run.
@@ -142,7 +161,12 @@ TEST(LauncherProcess, Flow) {
         if (c.started) {
             EXPECT_EQ(wait_for(f.record), c.started);
         }
-        EXPECT_EQ(log_messages(f.log), c.log);
+        std::vector<std::string> log = c.log;
+        for (auto& line : log) {
+            for (auto at = line.find("{I}"); at != std::string::npos; at = line.find("{I}"))
+                line.replace(at, 3, install.string());
+        }
+        EXPECT_EQ(log_messages(f.log), log);
         EXPECT_EQ(std::filesystem::exists(install / LOCK_FILE), c.lock_left);
         if (c.lock_left) {
             EXPECT_EQ(testing::read_file(install / LOCK_FILE), "1\n");
@@ -173,7 +197,7 @@ TEST(LauncherProcess, LogFolderWithoutLocalAppData) {
                      {"XDG_STATE_HOME=" + state.string()});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(log_messages(state / "Korvex" / "Overlay" / "updater.log"),
-              std::vector<std::string>{"already current (2.0.0)"});
+              std::vector<std::string>{"already current (2.0.0); manifest not signature-checked"});
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ TEST_F(WideFolders, InstallsTheReleaseAndStartsIt) {
     EXPECT_TRUE(read_file(install_ / L"tarv-overlay-poc.previous.exe") == old_exe_) << "the old build is not kept";
     EXPECT_EQ(read_file(install_ / L"version.json"), NEW_RECORD);
     EXPECT_FALSE(fs::exists(install_ / L".update.lock"));
-    EXPECT_EQ(log(), std::vector<std::string>{"installed 2.0.0"});
+    // The tests' launcher has no release keys, and says so.
+    EXPECT_EQ(log(), std::vector<std::string>{"installed 2.0.0; manifest not signature-checked"});
 }
 
 // A handle without FILE_SHARE_DELETE (a running overlay, a virus scanner)
@@ -108,8 +109,9 @@ TEST_F(WideFolders, HeldExecutableSkipsTheUpdateInOneLine) {
     CloseHandle(held);
 
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(log(), std::vector<std::string>{"update skipped: back up current overlay: " +
-                                              os_error_text(ERROR_SHARING_VIOLATION)});
+    EXPECT_EQ(log(),
+              std::vector<std::string>{"update skipped: back up current overlay: " +
+                                       os_error_text(ERROR_SHARING_VIOLATION) + "; manifest not signature-checked"});
     EXPECT_TRUE(read_file(exe) == old_exe_) << "the installed build changed";
     EXPECT_EQ(read_file(install_ / L"version.json"), OLD_RECORD);
     EXPECT_FALSE(fs::exists(install_ / L"tarv-overlay-poc.previous.exe"));

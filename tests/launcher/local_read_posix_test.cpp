@@ -37,12 +37,17 @@ TEST(LocalRead, OnlyRegularFilesAreRead) {
 // count as a missing record.
 TEST(LocalRead, InstalledRecordThatIsAPipeOrHugeCountsAsMissing) {
     const auto signer = testing::TestSigner::fresh();
-    const std::string manifest = R"({"schema":1,"version":"0.1.0","artifact_url":"a","sha256":"b"})";
-    UpdateEnvironment env{real_file_system(),
-                          [&](std::string_view location, std::uint64_t) -> Result<std::string> {
-                              return location.ends_with(SIGNATURE_SUFFIX) ? signer.sign(manifest) : manifest;
-                          },
-                          std::nullopt, signer.public_key};
+    const std::string manifest = fmt::format(
+        R"({{"schema":1,"version":"0.1.0","artifact_url":"a","sha256":"b","platform":"{}","channel":"stable",
+            "expires":"9999-01-01T00:00:00Z"}})",
+        release_platform());
+    UpdateEnvironment env{
+        real_file_system(),
+        [&](std::string_view location, std::uint64_t, std::chrono::milliseconds) -> Result<std::string> {
+            return location.ends_with(SIGNATURE_SUFFIX) ? signer.sign(manifest) : manifest;
+        },
+        std::nullopt,
+        {signer.public_key}};
     for (const bool pipe : {true, false}) {
         ScratchDir dir;
         const auto record = dir.path() / VERSION_FILE;
@@ -58,6 +63,21 @@ TEST(LocalRead, InstalledRecordThatIsAPipeOrHugeCountsAsMissing) {
         ASSERT_TRUE(std::holds_alternative<AlreadyCurrent>(decision)) << (pipe ? "pipe" : "1 TiB");
         EXPECT_EQ(std::get<AlreadyCurrent>(decision).version, "0.1.0");
     }
+}
+
+// The log's fallback folder is under the shared temporary folder: a link put
+// there under the log's name is not followed.
+TEST(LocalRead, TheLogFollowsNoLink) {
+    ScratchDir dir;
+    const auto target = dir.path() / "victim";
+    testing::write_file(target, "kept");
+    std::filesystem::create_symlink(target, dir.path() / LOG_FILE);
+    EXPECT_FALSE(real_file_system().append_file(dir.path() / LOG_FILE, "1 line\n").has_value());
+    EXPECT_EQ(testing::read_file(target), "kept");
+    // A regular file of this user is appended to.
+    testing::write_file(dir.path() / "own.log", "a\n");
+    EXPECT_TRUE(real_file_system().append_file(dir.path() / "own.log", "b\n").has_value());
+    EXPECT_EQ(testing::read_file(dir.path() / "own.log"), "a\nb\n");
 }
 
 }  // namespace

@@ -98,6 +98,15 @@ TEST(UpdateLog, OutsideTextStaysOnItsLine) {
          "c\xE2\x80\xA9",
          "1 a\\u{85}b\\u{2028}c\\u{2029}\n"},
         {"bad \xFF utf-8", "1 bad \xEF\xBF\xBD utf-8\n"},
+        // A message cannot spell an escape of its own.
+        {"C:\\x0a1 installed 9.9.9", "1 C:\\x5cx0a1 installed 9.9.9\n"},
+        // Bidirectional controls would show the rest of the line reordered.
+        {"a\xE2\x80\xAE"
+         "b\xE2\x80\xAA"
+         "c\xE2\x81\xA6"
+         "d\xE2\x81\xA9",
+         "1 a\\u{202e}b\\u{202a}c\\u{2066}d\\u{2069}\n"},
+        {"\xE2\x80\xAF\xE2\x81\xAA stay", "1 \xE2\x80\xAF\xE2\x81\xAA stay\n"},
         {"caf\xC3\xA9 \xF0\x9F\xA6\x96 stay", "1 caf\xC3\xA9 \xF0\x9F\xA6\x96 stay\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_log_line(1, c.message), c.line) << c.message;

@@ -18,6 +18,7 @@
 #include "launcher/layout.hpp"
 #include "launcher/update.hpp"
 #include "process_support.hpp"
+#include "tools/devservice/dev_release_key.hpp"
 #include "tests/service/devservice_harness.hpp"
 
 namespace tarv::launcher {
@@ -32,6 +33,8 @@ using testing::wait_for;
 const std::string RELEASES = "/api/overlay/releases";
 const std::string OLD_RECORD = "{\n  \"version\": \"1.0.0\"\n}";
 const std::string NEW_RECORD = "{\n  \"version\": \"2.0.0\"\n}";
+// What tarv-launcher, built here without release keys, adds to its lines.
+const std::string UNSIGNED = "; manifest not signature-checked";
 
 std::string manifest_url(const test::DevService& host) { return host.origin() + RELEASES + "/stable.json"; }
 std::string artifact_url(const test::DevService& host) {
@@ -69,7 +72,10 @@ struct Install {
 
 // Publishes release 2.0.0 with `exe` as its artifact and clears the faults.
 void publish(const test::DevService& host, const std::string& exe) {
-    ASSERT_TRUE(host.control("release?version=2.0.0&size=computed&sha256=computed&artifact_url=&signature=valid", exe));
+    ASSERT_TRUE(
+        host.control("release?version=2.0.0&size=computed&sha256=computed&artifact_url=&signature=valid"
+                     "&key=primary&platform=linux-x86_64&channel=stable&expires=future",
+                     exe));
     ASSERT_TRUE(host.control("release-fault?route=manifest&mode=none"));
     ASSERT_TRUE(host.control("release-fault?route=signature&mode=none"));
     ASSERT_TRUE(host.control("release-fault?route=artifact&mode=none"));
@@ -120,10 +126,12 @@ TEST_F(ReleaseHost, LauncherBinaryOutcomes) {
          fmt::format("{0}download {1}: {1}: status code 404", skipped, manifest_url(*host_)), false},
         {"artifact 404", "", "route=artifact&mode=status&status=404",
          fmt::format("{0}download {1}: {1}: status code 404", skipped, artifact_url(*host_)), false},
-        {"wrong digest", "sha256=wrong", "", skipped + "download checksum did not match the release manifest", false},
+        {"wrong digest", "sha256=wrong", "",
+         skipped + "download checksum did not match the release manifest: expected ", false, true},
         {"wrong size", "size=wrong", "", skipped + "download size mismatch: expected {n+1}, received {n}", false},
-        {"endless artifact", "", "route=artifact&mode=endless", skipped + "download exceeded the 157286400-byte limit",
-         false},
+        // The first byte past the manifest's size ends the transfer.
+        {"endless artifact", "", "route=artifact&mode=endless",
+         skipped + "download size mismatch: expected {n}, received more", false},
         // A plain-HTTP start stays where it began.
         {"redirect to another host", "", "route=artifact&mode=redirect&location=" + other_host + RELEASES + "/files/x",
          fmt::format("{}download {}: refused redirect", skipped, artifact_url(*host_)), false, true},
@@ -151,7 +159,7 @@ TEST_F(ReleaseHost, LauncherBinaryOutcomes) {
         if (c.prefix_only) {
             EXPECT_TRUE(log[0].starts_with(message)) << log[0];
         } else {
-            EXPECT_EQ(log[0], message);
+            EXPECT_EQ(log[0], message + UNSIGNED);
         }
         if (c.installed) {
             install.expect_installed();
@@ -162,31 +170,59 @@ TEST_F(ReleaseHost, LauncherBinaryOutcomes) {
     }
 }
 
-// A launcher built with the release host's key installs only what that key
-// signed; every other case skips the update in one line and starts the
-// installed overlay.
-TEST_F(ReleaseHost, LauncherWithAKeyInstallsSignedReleasesOnly) {
+// A launcher built with the release host's two keys installs only what one
+// of them signed for this platform, this channel and not yet expired, and
+// never goes back; every other case skips the update in one line and starts
+// the installed overlay.
+TEST_F(ReleaseHost, LauncherWithKeysInstallsBoundSignedNewerReleasesOnly) {
     const std::string skipped = "update skipped: release manifest signature: ";
     const std::string signature = manifest_url(*host_) + ".minisig";
+    enum Record { Kept, Lost, Damaged };
     const struct {
         const char* name;
         std::string release;
         std::string fault;
-        std::string message;
+        std::string message;  // a prefix when it ends in "…"
         bool installed;
+        Record record = Kept;
     } cases[] = {
         {"signed", "", "", "installed 2.0.0", true},
+        {"signed by the backup key", "key=backup", "", "installed 2.0.0", true},
+        {"signed by an unknown key", "key=unknown", "", skipped + "signed with key …", false},
         {"signed over other bytes", "signature=wrong", "", skipped + "the signature does not match the manifest",
          false},
-        {"no signature", "signature=absent", "",
-         fmt::format("{0}download {1}: {1}: status code 404", skipped, signature), false},
+        {"unsigned", "signature=absent", "", fmt::format("{0}download {1}: {1}: status code 404", skipped, signature),
+         false},
         {"signature endless", "", "route=signature&mode=endless", skipped + "download exceeded the 4096-byte limit",
          false},
+        {"other platform", "platform=windows-x86_64", "",
+         "update skipped: release manifest is for platform windows-x86_64, not linux-x86_64", false},
+        {"other channel", "channel=beta", "", "update skipped: release manifest is for channel beta, not stable",
+         false},
+        {"expired", "expires=expired", "", "update skipped: release manifest expired at …", false},
+        {"unbound", "platform=absent", "", "update skipped: release manifest names no `platform`", false},
+        {"older, with version.json", "version=0.9.0", "", "already current (1.0.0)", false},
+        {"older, version.json lost", "version=0.9.0", "", "already current (1.0.0)", false, Lost},
+        {"older, version.json damaged", "version=0.9.0", "", "already current (1.0.0)", false, Damaged},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Install install;
         ASSERT_NO_FATAL_FAILURE(publish_case(install, c.release, c.fault));
+        if (c.record != Kept) {
+            // An earlier run found 1.0.0 installed and kept that as the floor.
+            const auto first = testing::run_program(
+                testing::bin_path("tarv-launcher-devkey"),
+                {"--manifest", manifest_url(*host_), "--install-dir", install.dir.string(), "--no-launch"},
+                install.env());
+            ASSERT_EQ(first.status, 0);
+            std::filesystem::remove(install.local / "Korvex" / "Overlay" / LOG_FILE);
+            if (c.record == Lost) {
+                std::filesystem::remove(install.dir / VERSION_FILE);
+            } else {
+                testing::write_file(install.dir / VERSION_FILE, "{\"version\": ");
+            }
+        }
         const auto run = testing::run_program(
             testing::bin_path("tarv-launcher-devkey"),
             {"--manifest", manifest_url(*host_), "--install-dir", install.dir.string()}, install.env());
@@ -195,13 +231,33 @@ TEST_F(ReleaseHost, LauncherWithAKeyInstallsSignedReleasesOnly) {
         EXPECT_EQ(wait_for(install.record), c.installed ? "new\n--overlay\n" : "old\n--overlay\n");
         const auto log = install.log();
         ASSERT_EQ(log.size(), 1u);
-        EXPECT_EQ(log[0], c.message.empty() ? "installed 2.0.0" : c.message);
+        if (c.message.ends_with("…")) {
+            EXPECT_TRUE(log[0].starts_with(c.message.substr(0, c.message.size() - std::string_view("…").size())))
+                << log[0];
+        } else {
+            EXPECT_EQ(log[0], c.message);
+        }
+        // A lost or damaged record is repaired from the floor.
         if (c.installed) {
             install.expect_installed();
         } else {
             install.expect_untouched();
         }
     }
+}
+
+// The launcher built without keys (a development build, or one made with
+// OVERLAY_ALLOW_UNSIGNED_UPDATES) installs an unsigned release and says on
+// its line that it checked no signature.
+TEST_F(ReleaseHost, LauncherWithoutKeysSaysSo) {
+    Install install;
+    ASSERT_NO_FATAL_FAILURE(publish_case(install, "signature=absent", ""));
+    const auto run = testing::run_launcher({"--manifest", manifest_url(*host_), "--install-dir", install.dir.string()},
+                                           install.env());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(wait_for(install.record), "new\n--overlay\n");
+    EXPECT_EQ(install.log(), std::vector<std::string>{"installed 2.0.0; manifest not signature-checked"});
+    install.expect_installed();
 }
 
 // Stops the launcher at every change it makes to the disk, then runs the real
@@ -234,7 +290,6 @@ TEST_F(ReleaseHost, CrashAtEveryStepThenTheNextRunCompletes) {
         // With the new executable in place but not yet recorded, the next run
         // installs the release again and keeps that one as the backup.
         const bool new_in_place = testing::read_file(exe) == install.new_exe;
-        const bool reinstall = new_in_place && testing::read_file(install.dir / VERSION_FILE) != NEW_RECORD;
         // A killed launcher's lock file may stay; the system dropped its lock,
         // so the next launcher takes it over.
 
@@ -254,10 +309,13 @@ TEST_F(ReleaseHost, CrashAtEveryStepThenTheNextRunCompletes) {
         EXPECT_EQ(wait_for(install.record), "new\n--overlay\n");
         const auto log = install.log();
         ASSERT_FALSE(log.empty());
-        EXPECT_TRUE(log.back() == "installed 2.0.0" || log.back() == "already current (2.0.0)") << log.back();
+        EXPECT_TRUE(log.back() == "installed 2.0.0" + UNSIGNED || log.back() == "already current (2.0.0)" + UNSIGNED)
+            << log.back();
         EXPECT_EQ(testing::read_file(exe), install.new_exe);
         EXPECT_EQ(testing::read_file(install.dir / VERSION_FILE), NEW_RECORD);
-        EXPECT_EQ(testing::read_file(backup), reinstall ? install.new_exe : install.old_exe);
+        // An install stopped between the executable's move and the record's
+        // is finished, not redone: the previous build stays the backup.
+        EXPECT_EQ(testing::read_file(backup), install.old_exe);
         EXPECT_TRUE(std::filesystem::is_empty(install.dir / STAGING_DIR));
         EXPECT_FALSE(std::filesystem::exists(install.dir / LOCK_FILE));
     }
@@ -289,7 +347,7 @@ TEST_F(ReleaseHost, TwentyLaunchersAtOnceUpdateOnce) {
 
     const auto log = install.log();
     EXPECT_EQ(log.size(), static_cast<std::size_t>(LAUNCHERS));
-    EXPECT_EQ(std::ranges::count(log, "installed 2.0.0"), 1);
+    EXPECT_EQ(std::ranges::count(log, "installed 2.0.0" + UNSIGNED), 1);
     EXPECT_EQ(std::ranges::count(log, std::string(LOCK_BUSY_MESSAGE)), LAUNCHERS - 1);
     install.expect_installed();
     EXPECT_TRUE(std::filesystem::is_empty(install.dir / STAGING_DIR));
@@ -298,15 +356,22 @@ TEST_F(ReleaseHost, TwentyLaunchersAtOnceUpdateOnce) {
     EXPECT_EQ(std::ranges::count(requests, "GET " + RELEASES + "/files/tarv-overlay-2.0.0"), 1);
 }
 
-// The update step with fetcher settings a test chooses.
-UpdateEnvironment environment_with(FetchSettings settings) {
-    UpdateEnvironment env{
-        real_file_system(),
-        [settings](std::string_view location, std::uint64_t limit) { return fetch_bytes(location, limit, settings); },
-        std::nullopt};
-    env.fetch_into = [settings](std::string_view location, std::uint64_t limit, const ChunkSink& sink) {
-        return fetch_into(location, limit, sink, settings);
+// The update step with fetcher settings and time limits a test chooses.
+UpdateEnvironment environment_with(FetchSettings settings, UpdateTimes times = {}) {
+    UpdateEnvironment env{real_file_system(),
+                          [settings](std::string_view location, std::uint64_t limit, std::chrono::milliseconds budget) {
+                              FetchSettings s = settings;
+                              s.total_timeout = budget;
+                              return fetch_bytes(location, limit, s);
+                          },
+                          std::nullopt};
+    env.fetch_into = [settings](std::string_view location, std::uint64_t limit, std::chrono::milliseconds budget,
+                                const ChunkSink& sink) {
+        FetchSettings s = settings;
+        s.total_timeout = budget;
+        return fetch_into(location, limit, sink, s);
     };
+    env.times = times;
     return env;
 }
 
@@ -330,6 +395,41 @@ TEST_F(ReleaseHost, StallMidBodyEndsWithAReadTimeOut) {
     const std::string line = describe_outcome(outcome);
     EXPECT_TRUE(line.starts_with("update skipped: read download: ")) << line;
     install.expect_untouched();
+}
+
+// Slow retrieval: a host that keeps each transfer alive with a byte now and
+// then is given up on at the deadline, with that as the reason, and the
+// installed overlay stays. The limits are set small here; the launcher's
+// own are tens of seconds for the manifest and minutes for the artifact.
+TEST_F(ReleaseHost, DripFedTransfersEndAtTheirDeadline) {
+    UpdateTimes times;
+    times.manifest_deadline = std::chrono::milliseconds(1500);
+    times.artifact_grace = std::chrono::milliseconds(1500);
+    // So high that the budget is about the grace alone.
+    times.artifact_min_rate = std::uint64_t{1} << 40;
+    const struct {
+        const char* name;
+        std::string fault;
+        std::string message;  // the start of the outcome's line
+    } cases[] = {
+        {"drip-fed manifest", "route=manifest&mode=drip&ms=200&bytes=1",
+         "update skipped: release manifest not received within 1.5 s: "},
+        {"drip-fed signature", "route=signature&mode=drip&ms=200&bytes=1",
+         "update skipped: release manifest not received within 1.5 s: release manifest signature: "},
+        {"drip-fed artifact", "route=artifact&mode=drip&ms=200&bytes=1",
+         "update skipped: download not finished within its 1.5 s budget: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install install;
+        ASSERT_NO_FATAL_FAILURE(publish_case(install, "", c.fault));
+        auto env = environment_with({}, times);
+        env.release_keys = {std::string(devservice::DEV_RELEASE_PUBLIC_KEY),
+                            std::string(devservice::DEV_RELEASE_BACKUP_PUBLIC_KEY)};
+        const auto line = describe_outcome(run_update(options_for(manifest_url(*host_)), install.dir, env));
+        EXPECT_TRUE(line.starts_with(c.message)) << line;
+        install.expect_untouched();
+    }
 }
 
 // The same host over HTTPS, with a certificate from a CA made for the test.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "launcher/release_signature.hpp"
+#include "launcher/layout.hpp"
 #include "launcher/update.hpp"
 #include "process_support.hpp"
 #include "signing_support.hpp"
@@ -65,7 +66,10 @@ TEST(MinisignTool, UpdateDecisionAcceptsOnlyTheKeysIntactSignature) {
         minisign({"-G", "-W", "-p", (keys.path() / "other.pub").string(), "-s", (keys.path() / "other.key").string()}),
         0);
     const std::string release_key = testing::read_file(keys.path() / "release.pub").value_or("");
-    const std::string manifest = R"({"schema": 1, "version": "2.0.0", "artifact_url": "o.exe", "sha256": "00"})";
+    const std::string manifest = fmt::format(
+        R"({{"schema": 1, "version": "2.0.0", "artifact_url": "o.exe", "sha256": "00", "platform": "{}",
+            "channel": "stable", "expires": "9999-01-01T00:00:00Z"}})",
+        release_platform());
     const std::string skipped = "update skipped: release manifest signature: ";
 
     const struct {
@@ -111,7 +115,7 @@ TEST(MinisignTool, UpdateDecisionAcceptsOnlyTheKeysIntactSignature) {
         options.manifest = file.string();
         options.current_version = "1.0.0";
         UpdateEnvironment env = real_update_environment();
-        env.release_key = release_key;
+        env.release_keys = {release_key};
         const auto outcome = describe_outcome(run_update(options, dir.path() / "install", env));
         if (c.error.empty()) {
             // Past the signature: the artifact next to it is missing.

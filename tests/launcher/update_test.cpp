@@ -20,7 +20,7 @@
 
 // The key of the launcher's library when the tests link it: none, as in a
 // development build; each test hands its environment the key it signs with.
-std::string_view tarv::launcher::built_in_release_key() { return ""; }
+std::vector<std::string> tarv::launcher::built_in_release_keys() { return {}; }
 
 namespace tarv::launcher {
 namespace {
@@ -28,34 +28,44 @@ namespace {
 using testing::ScratchDir;
 
 constexpr const char* MANIFEST_URL = "https://rel.example/api/overlay/releases/stable.json";
+// The harness's clock, and an expiry three weeks after it.
+constexpr std::int64_t NOW = 1'797'206'400;  // 2026-12-14T00:00:00Z
+const std::string EXPIRES = "2027-01-04T00:00:00Z";
 
-std::string manifest_json(const std::string& version, const std::string& extra = "") {
-    return fmt::format(R"({{"schema": 1, "version": "{}", "artifact_url": "files/o.exe", "sha256": "00"{}}})", version,
-                       extra);
+// What binds a manifest to this launcher, as its tail.
+std::string bound(std::string_view platform = release_platform(), std::string_view channel = "stable",
+                  std::string_view expires = EXPIRES) {
+    return fmt::format(R"(, "platform": "{}", "channel": "{}", "expires": "{}")", platform, channel, expires);
 }
 
-// Serves fixed bytes per location and remembers what was asked for. A
-// signature that is not given is made for the manifest beside it. Only the
-// manifests' and artifacts' calls are remembered.
+std::string manifest_json(const std::string& version, const std::string& extra = "") {
+    return fmt::format(R"({{"schema": 1, "version": "{}", "artifact_url": "files/o.exe", "sha256": "00"{}{}}})",
+                       version, bound(), extra);
+}
+
+// Serves fixed bytes per location and remembers every call, signatures
+// included. A signature that is not given is made for the manifest beside it.
 struct FakeFetch {
     std::map<std::string, Result<std::string>> answers;
     std::vector<std::pair<std::string, std::uint64_t>> calls;
     testing::TestSigner signer = testing::TestSigner::fresh();
 
-    Result<std::string> operator()(std::string_view location, std::uint64_t limit) {
+    Result<std::string> operator()(std::string_view location, std::uint64_t limit, std::chrono::milliseconds) {
+        calls.emplace_back(std::string(location), limit);
         const auto it = answers.find(std::string(location));
-        if (it != answers.end()) {
-            if (!location.ends_with(SIGNATURE_SUFFIX)) calls.emplace_back(std::string(location), limit);
-            return it->second;
-        }
+        if (it != answers.end()) return it->second;
         if (location.ends_with(SIGNATURE_SUFFIX)) {
             const auto signed_one =
                 answers.find(std::string(location.substr(0, location.size() - SIGNATURE_SUFFIX.size())));
             if (signed_one != answers.end() && signed_one->second) return signer.sign(*signed_one->second);
-        } else {
-            calls.emplace_back(std::string(location), limit);
         }
         return fail(fmt::format("read {}: not found", location));
+    }
+
+    std::vector<std::string> locations() const {
+        std::vector<std::string> out;
+        for (const auto& call : calls) out.push_back(call.first);
+        return out;
     }
 };
 
@@ -63,9 +73,15 @@ struct Harness {
     ScratchDir dir;
     FakeFetch fetch;
     std::optional<std::string> variable;
-    std::string key = fetch.signer.public_key;
+    // The key in use and the offline backup.
+    testing::TestSigner backup = testing::TestSigner::fresh();
+    std::vector<std::string> keys{fetch.signer.public_key, backup.public_key};
 
-    UpdateEnvironment env() { return UpdateEnvironment{real_file_system(), std::ref(fetch), variable, key}; }
+    UpdateEnvironment env() {
+        UpdateEnvironment e{real_file_system(), std::ref(fetch), variable, keys};
+        e.now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(NOW)); };
+        return e;
+    }
 };
 
 // What a decision came to, as one comparable line.
@@ -124,7 +140,8 @@ TEST(UpdateDecision, Table) {
          "failed: invalid release version: unexpected character 'V' while parsing major version number"},
         {"equal", manifest_json("1.4.0"), "v1.4.0", {}, false, "current: 1.4.0"},
         {"equal forced", manifest_json("1.4.0"), "1.4.0", {}, true, "install: 1.4.0 " + go_from},
-        {"older forced", manifest_json("1.3.0"), "1.4.0", {}, true, "install: 1.3.0 " + go_from},
+        // Reinstalling is not going back: a downgrade has a flag of its own.
+        {"older forced", manifest_json("1.3.0"), "1.4.0", {}, true, "current: 1.4.0"},
         {"rc over older", manifest_json("1.4.0-rc.1"), "1.3.9", {}, false, "install: 1.4.0-rc.1 " + go_from},
         {"rc under final", manifest_json("1.4.0-rc.1"), "1.4.0", {}, false, "current: 1.4.0"},
         {"newer build", manifest_json("1.2.3+2"), "1.2.3+1", {}, false, "install: 1.2.3+2 " + go_from},
@@ -154,12 +171,8 @@ TEST(UpdateDecision, Table) {
          R"({"version": "9.0.0", "pad": ")" + std::string(MANIFEST_LIMIT, ' ') + "\"}",
          false,
          "install: 0.2.0 " + go_from},
-        {"record invalid",
-         manifest_json("0.2.0"),
-         {},
-         R"({"version": "abc"})",
-         false,
-         "failed: invalid installed version: unexpected character 'a' while parsing major version number"},
+        // A record that is no version no longer freezes updates for good.
+        {"record invalid", manifest_json("0.2.0"), {}, R"({"version": "abc"})", false, "install: 0.2.0 " + go_from},
     };
     for (const auto& c : cases) {
         Harness h;
@@ -215,7 +228,9 @@ TEST(UpdateDecision, NothingOfAnUnsignedManifestIsRead) {
         {"no signature", Result<std::string>(fail(fmt::format("download {0}: {0}: status code 404", signature_url))),
          manifest,
          fmt::format("failed: release manifest signature: download {0}: {0}: status code 404", signature_url)},
-        {"other key", other.sign(manifest), manifest, "failed: release manifest signature: signed with key …"},
+        {"backup key", Result<std::string>(std::string()), manifest,
+         "install: 9.0.0 from https://rel.example/api/overlay/releases/files/o.exe"},
+        {"unknown key", other.sign(manifest), manifest, "failed: release manifest signature: signed with key …"},
         {"development key", dev.sign(manifest), manifest, "failed: release manifest signature: signed with key …"},
         {"over other bytes",
          {},
@@ -231,15 +246,19 @@ TEST(UpdateDecision, NothingOfAnUnsignedManifestIsRead) {
         h.fetch.answers.emplace(MANIFEST_URL, c.manifest);
         // Without a key nothing is fetched beyond the manifest.
         if (c.signature && !*c.signature) {
-            h.key = "";
+            h.keys.clear();
             LauncherOptions options;
             options.manifest = MANIFEST_URL;
             options.current_version = "1.0.0";
             EXPECT_EQ(summary(decide_update(options, h.dir.path(), h.env())),
                       "install: 9.0.0 from https://rel.example/api/overlay/releases/files/o.exe");
-            h.key = h.fetch.signer.public_key;
+            EXPECT_EQ(h.fetch.locations(), std::vector<std::string>{MANIFEST_URL});
+            h.fetch.calls.clear();
+            h.keys = {h.fetch.signer.public_key, h.backup.public_key};
         }
-        if (c.signature) {
+        if (std::string_view(c.name) == "backup key") {
+            h.fetch.answers.emplace(signature_url, h.backup.sign(manifest));
+        } else if (c.signature) {
             h.fetch.answers.emplace(signature_url, *c.signature);
         } else if (c.manifest != manifest) {
             h.fetch.answers.emplace(signature_url, h.fetch.signer.sign(manifest));
@@ -249,6 +268,149 @@ TEST(UpdateDecision, NothingOfAnUnsignedManifestIsRead) {
         options.current_version = "1.0.0";
         const std::string got = summary(decide_update(options, h.dir.path(), h.env()));
         expect_summary(got, c.expected, c.name);
+    }
+}
+
+// Wrong software, mix-and-match, fast-forward and freeze: a manifest is
+// bound to a platform, a channel and a time. A launcher with keys needs all
+// three; one without checks those given.
+TEST(UpdateDecision, ManifestsAreBoundToPlatformChannelAndTime) {
+    const std::string other_platform = release_platform() == "linux-x86_64" ? "windows-x86_64" : "linux-x86_64";
+    const std::string go = "install: 2.0.0 from https://rel.example/api/overlay/releases/files/o.exe";
+    const auto manifest = [](const std::string& tail) {
+        return fmt::format(R"({{"schema": 1, "version": "2.0.0", "artifact_url": "files/o.exe", "sha256": "00"{}}})",
+                           tail);
+    };
+    const struct {
+        const char* name;
+        std::string manifest;
+        std::string signed_expected;
+        std::string keyless_expected;
+    } cases[] = {
+        {"bound", manifest(bound()), go, go},
+        {"other platform", manifest(bound(other_platform)),
+         fmt::format("failed: release manifest is for platform {}, not {}", other_platform, release_platform()),
+         fmt::format("failed: release manifest is for platform {}, not {}", other_platform, release_platform())},
+        {"other channel", manifest(bound(release_platform(), "test")),
+         "failed: release manifest is for channel test, not stable",
+         "failed: release manifest is for channel test, not stable"},
+        {"expired", manifest(bound(release_platform(), "stable", "2026-12-13T23:59:59Z")),
+         "failed: release manifest expired at 2026-12-13T23:59:59Z",
+         "failed: release manifest expired at 2026-12-13T23:59:59Z"},
+        {"expires now", manifest(bound(release_platform(), "stable", "2026-12-14T00:00:00Z")),
+         "failed: release manifest expired at 2026-12-14T00:00:00Z",
+         "failed: release manifest expired at 2026-12-14T00:00:00Z"},
+        {"expiry with an offset", manifest(bound(release_platform(), "stable", "2027-01-04T00:00:00+01:00")),
+         "failed: invalid release manifest: expires: 2027-01-04T00:00:00+01:00 is not an RFC 3339 time in UTC",
+         "failed: invalid release manifest: expires: 2027-01-04T00:00:00+01:00 is not an RFC 3339 time in UTC"},
+        {"unbound", manifest(""), "failed: release manifest names no `platform`", go},
+        {"no channel", manifest(fmt::format(R"(, "platform": "{}", "expires": "{}")", release_platform(), EXPIRES)),
+         "failed: release manifest names no `channel`", go},
+        {"no expiry", manifest(fmt::format(R"(, "platform": "{}", "channel": "stable")", release_platform())),
+         "failed: release manifest names no `expires`", go},
+    };
+    for (const auto& c : cases) {
+        for (const bool keyed : {true, false}) {
+            Harness h;
+            if (!keyed) h.keys.clear();
+            h.fetch.answers.emplace(MANIFEST_URL, c.manifest);
+            LauncherOptions options;
+            options.manifest = MANIFEST_URL;
+            options.current_version = "1.0.0";
+            EXPECT_EQ(summary(decide_update(options, h.dir.path(), h.env())),
+                      keyed ? c.signed_expected : c.keyless_expected)
+                << c.name << (keyed ? ", with keys" : ", without keys");
+        }
+    }
+}
+
+// Rollback: the highest version installed or found installed is kept beside
+// the record, so a lost or damaged record never lets an older signed
+// manifest in; going back needs its own flag.
+TEST(UpdateDecision, NoRollback) {
+    const std::string go_from = " from https://rel.example/api/overlay/releases/files/o.exe";
+    const std::string record_2 = "{\n  \"version\": \"2.0.0\"\n}";
+    const struct {
+        const char* name;
+        std::string release;
+        std::optional<std::string> record;  // "version.json" before
+        std::optional<std::string> floor;   // FLOOR_FILE before
+        bool force = false;
+        bool downgrade = false;
+        std::string expected;
+        std::optional<std::string> record_after = std::nullopt;  // absent: as before
+        std::optional<std::string> floor_after = std::nullopt;   // absent: as before
+    } cases[] = {
+        {"older, with the record", "1.0.0", record_2, {}, false, false, "current: 2.0.0", {}, record_2},
+        {"older, record lost", "1.0.0", {}, record_2, false, false, "current: 2.0.0", record_2},
+        {"older, record damaged", "1.0.0", "{\"vers", record_2, false, false, "current: 2.0.0", record_2},
+        {"older, record not a version", "1.0.0", R"({"version": "abc"})", record_2, false, false, "current: 2.0.0",
+         record_2},
+        {"older, record lower than the floor", "1.0.0", "{\n  \"version\": \"0.5.0\"\n}", record_2, false, false,
+         "current: 2.0.0"},
+        {"newer, record lost", "3.0.0", {}, record_2, false, false, "install: 3.0.0" + go_from, record_2},
+        {"older, forced", "1.0.0", record_2, record_2, true, false, "current: 2.0.0"},
+        {"older, downgrade asked for", "1.0.0", record_2, record_2, false, true, "install: 1.0.0" + go_from},
+        {"fresh install", "1.0.0", {}, {}, false, false, "install: 1.0.0" + go_from},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.fetch.answers.emplace(MANIFEST_URL, manifest_json(c.release));
+        if (c.record) testing::write_file(h.dir.path() / VERSION_FILE, *c.record);
+        if (c.floor) testing::write_file(h.dir.path() / FLOOR_FILE, *c.floor);
+        LauncherOptions options;
+        options.manifest = MANIFEST_URL;
+        options.force = c.force;
+        options.allow_downgrade = c.downgrade;
+        EXPECT_EQ(summary(decide_update(options, h.dir.path(), h.env())), c.expected);
+        EXPECT_EQ(testing::read_file(h.dir.path() / VERSION_FILE), c.record_after ? c.record_after : c.record);
+        EXPECT_EQ(testing::read_file(h.dir.path() / FLOOR_FILE), c.floor_after ? c.floor_after : c.floor);
+    }
+}
+
+TEST(RunUpdate, ADowngradeSaysSoAndLowersTheFloor) {
+    const std::string exe = "old overlay";
+    Harness h;
+    h.fetch.answers.emplace(MANIFEST_URL, fmt::format(R"({{"schema":1,"version":"1.0.0","artifact_url":"o.exe",)"
+                                                      R"("sha256":"{}"{}}})",
+                                                      *sha256_hex(exe), bound()));
+    h.fetch.answers.emplace("https://rel.example/api/overlay/releases/o.exe", exe);
+    testing::write_file(h.dir.path() / VERSION_FILE, "{\n  \"version\": \"2.0.0\"\n}");
+    LauncherOptions options;
+    options.manifest = MANIFEST_URL;
+    EXPECT_EQ(describe_outcome(run_update(options, h.dir.path(), h.env())), "already current (2.0.0)");
+    options.allow_downgrade = true;
+    EXPECT_EQ(describe_outcome(run_update(options, h.dir.path(), h.env())), "installed 1.0.0 (downgrade from 2.0.0)");
+    EXPECT_EQ(testing::read_file(h.dir.path() / FLOOR_FILE), "{\n  \"version\": \"1.0.0\"\n}");
+    options.allow_downgrade = false;
+    EXPECT_EQ(describe_outcome(run_update(options, h.dir.path(), h.env()), false),
+              "already current (1.0.0); manifest not signature-checked");
+}
+
+TEST(UtcTime, ReadsRfc3339InUtcOnly) {
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> seconds;
+    } cases[] = {
+        {"1970-01-01T00:00:00Z", 0},
+        {"2027-01-04T00:00:00Z", 1'799'020'800},
+        {"2024-02-29t23:59:59.999z", 1'709'251'199},
+        {"2023-02-29T00:00:00Z", {}},
+        {"2027-01-04T00:00:00+00:00", {}},
+        {"2027-01-04 00:00:00Z", {}},
+        {"2027-01-04T24:00:00Z", {}},
+        {"2027-1-04T00:00:00Z", {}},
+        {"2027-01-04T00:00:00.Z", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        const auto got = parse_utc_time(c.text);
+        if (c.seconds) {
+            EXPECT_EQ(got.value_or(-1), *c.seconds) << c.text;
+        } else {
+            EXPECT_FALSE(got.has_value()) << c.text;
+        }
     }
 }
 
@@ -317,15 +479,19 @@ TEST(RunUpdate, VerificationFailuresWriteNothing) {
         std::string extra;  // manifest tail: size and sha256
         std::string error;
     } cases[] = {
-        {fmt::format(R"(, "sha256": "{}", "size": 0)", digest), "download size mismatch: expected 0, received 11"},
+        // The first byte past the size ends the download.
+        {fmt::format(R"(, "sha256": "{}", "size": 0)", digest), "download size mismatch: expected 0, received more"},
         {fmt::format(R"(, "sha256": "{}", "size": 12)", digest), "download size mismatch: expected 12, received 11"},
-        {R"(, "sha256": "")", "download checksum did not match the release manifest"},
-        {fmt::format(R"(, "sha256": "{}x")", digest), "download checksum did not match the release manifest"},
+        // Both digests, so a stale manifest and a damaged file read apart.
+        {R"(, "sha256": "")", "download checksum did not match the release manifest: expected , received " + digest},
+        {fmt::format(R"(, "sha256": " {}x")", digest),
+         fmt::format("download checksum did not match the release manifest: expected {0}x, received {0}", digest)},
     };
     for (const auto& c : cases) {
         Harness h;
-        h.fetch.answers.emplace(MANIFEST_URL,
-                                fmt::format(R"({{"schema":1,"version":"2.0.0","artifact_url":"o.exe"{}}})", c.extra));
+        h.fetch.answers.emplace(
+            MANIFEST_URL,
+            fmt::format(R"({{"schema":1,"version":"2.0.0","artifact_url":"o.exe"{}{}}})", bound(), c.extra));
         h.fetch.answers.emplace("https://rel.example/api/overlay/releases/o.exe", exe);
         LauncherOptions options;
         options.manifest = MANIFEST_URL;
@@ -338,8 +504,11 @@ TEST(RunUpdate, VerificationFailuresWriteNothing) {
 TEST(RunUpdate, AnExceptionEndsOnlyTheUpdate) {
     Harness h;
     UpdateEnvironment env{real_file_system(),
-                          [](std::string_view, std::uint64_t) -> Result<std::string> { throw std::bad_alloc(); },
-                          std::nullopt, std::string(devservice::DEV_RELEASE_PUBLIC_KEY)};
+                          [](std::string_view, std::uint64_t, std::chrono::milliseconds) -> Result<std::string> {
+                              throw std::bad_alloc();
+                          },
+                          std::nullopt,
+                          {std::string(devservice::DEV_RELEASE_PUBLIC_KEY)}};
     LauncherOptions options;
     options.manifest = MANIFEST_URL;
     EXPECT_EQ(describe_outcome(run_update(options, h.dir.path(), env)),
@@ -352,15 +521,18 @@ TEST(RunUpdate, InstallsAVerifiedRelease) {
     Harness h;
     h.fetch.answers.emplace(
         MANIFEST_URL,
-        fmt::format(R"({{"schema":1,"version":"v2.0.0+7","artifact_url":"o.exe","sha256":" {} ","size":null}})",
-                    *sha256_hex(exe)));
+        fmt::format(R"({{"schema":1,"version":"v2.0.0+7","artifact_url":"o.exe","sha256":" {} ","size":null{}}})",
+                    *sha256_hex(exe), bound()));
     h.fetch.answers.emplace("https://rel.example/api/overlay/releases/o.exe", exe);
     LauncherOptions options;
     options.manifest = MANIFEST_URL;
     const auto outcome = run_update(options, h.dir.path(), h.env());
     EXPECT_EQ(describe_outcome(outcome), "installed 2.0.0+7");
-    ASSERT_EQ(h.fetch.calls.size(), 2u);
-    EXPECT_EQ(h.fetch.calls[1].second, ARTIFACT_LIMIT);
+    const std::string artifact = "https://rel.example/api/overlay/releases/o.exe";
+    EXPECT_EQ(h.fetch.locations(),
+              (std::vector<std::string>{MANIFEST_URL, signature_location(MANIFEST_URL), artifact}));
+    EXPECT_EQ(h.fetch.calls[1].second, SIGNATURE_LIMIT);
+    EXPECT_EQ(h.fetch.calls[2].second, ARTIFACT_LIMIT);
     EXPECT_EQ(testing::read_file(h.dir.path() / overlay_executable_name()), exe);
     EXPECT_EQ(testing::read_file(h.dir.path() / VERSION_FILE), "{\n  \"version\": \"2.0.0+7\"\n}");
 

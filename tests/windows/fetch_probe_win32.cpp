@@ -2,14 +2,16 @@
 // under Wine: the TLS underneath is the system's (Schannel), which only a
 // Windows process reaches.
 //
-//   tarv-fetch-probe LOCATION LIMIT [CA_FILE]
+//   tarv-fetch-probe [--budget-ms N] LOCATION LIMIT [CA_FILE]
 //
-// Fetches LOCATION as the launcher does, trusting the CA certificate in
-// CA_FILE besides the built-in roots, and prints one line: "ok {bytes}" with
+// Fetches LOCATION as the launcher does, within N milliseconds overall when
+// given, trusting the CA certificate in CA_FILE besides the built-in roots,
+// and prints one line: "ok {bytes}" with
 // the body's length (status 0), or "error: {message}" (status 1). Status 2:
 // the probe itself failed or was called wrongly.
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -32,14 +34,22 @@ std::optional<std::string> read_small_file(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto args = tarv::process_arguments(argc, argv);
+    auto args = tarv::process_arguments(argc, argv);
+    tarv::launcher::FetchSettings settings;
+    long long budget_ms = 0;
+    if (args.size() >= 2 && args[0] == "--budget-ms") {
+        if (std::from_chars(args[1].data(), args[1].data() + args[1].size(), budget_ms).ec != std::errc()) {
+            budget_ms = -1;
+        }
+        settings.total_timeout = std::chrono::milliseconds(budget_ms);
+        args.erase(args.begin(), args.begin() + 2);
+    }
     std::uint64_t limit = 0;
-    if (args.size() < 2 || args.size() > 3 ||
+    if (budget_ms < 0 || args.size() < 2 || args.size() > 3 ||
         std::from_chars(args[1].data(), args[1].data() + args[1].size(), limit).ec != std::errc()) {
-        std::fprintf(stderr, "usage: tarv-fetch-probe LOCATION LIMIT [CA_FILE]\n");
+        std::fprintf(stderr, "usage: tarv-fetch-probe [--budget-ms N] LOCATION LIMIT [CA_FILE]\n");
         return 2;
     }
-    tarv::launcher::FetchSettings settings;
     if (args.size() == 3) {
         auto ca = read_small_file(args[2]);
         if (!ca) return 2;

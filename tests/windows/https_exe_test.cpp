@@ -99,7 +99,10 @@ protected:
         std::string problem;
         const auto host = cases::CaseHost::start(c, dir.path(), problem);
         ASSERT_NE(host, nullptr) << problem;
-        std::vector<std::string> args{host->location(), std::to_string(c.limit)};
+        std::vector<std::string> args;
+        if (c.budget.count() > 0) args = {"--budget-ms", std::to_string(c.budget.count())};
+        args.push_back(host->location());
+        args.push_back(std::to_string(c.limit));
         if (host->ca_file()) args.push_back(wine_path(*host->ca_file()));
 
         const auto run = run_headless_in(tls_prefix(), wine_path(folder_->path() / probe), args);

@@ -108,8 +108,9 @@ TEST_F(LauncherExe, UpdatesFromDiskOrLocalhostThenStartsTheOverlay) {
              // By file: a request body is limited to a few kilobytes.
              const fs::path artifact = scratch_.path() / "artifact.exe";
              write_file(artifact, new_exe_);
-             EXPECT_TRUE(host_->control("release?version=2.0.0&size=computed&sha256=computed&artifact_url=&file=" +
-                                        artifact.string()));
+             EXPECT_TRUE(host_->control(
+                 "release?version=2.0.0&size=computed&sha256=computed&artifact_url=&platform=windows-x86_64&file=" +
+                 artifact.string()));
              return host_->origin() + "/api/overlay/releases/stable.json";
          },
          {}},
@@ -147,8 +148,41 @@ TEST_F(LauncherExe, UpdatesFromDiskOrLocalhostThenStartsTheOverlay) {
         EXPECT_EQ(read_file(install_ / "version.json"), NEW_RECORD);
         EXPECT_FALSE(fs::exists(install_ / ".update.lock"));
         const std::string added = read_file(*log_).value_or("").substr(log_before);
-        EXPECT_TRUE(std::regex_match(added, std::regex(R"(\d+ installed 2\.0\.0\n)"))) << added;
+        // The test build has no release keys and says so.
+        EXPECT_TRUE(std::regex_match(added, std::regex(R"(\d+ installed 2\.0\.0; manifest not signature-checked\n)")))
+            << added;
     }
+}
+
+// A build for another platform in the executable's place (or one an
+// antivirus broke): Windows refuses to start it, and the launcher starts the
+// previous build beside it instead of leaving the player without an overlay.
+TEST_F(LauncherExe, StartsThePreviousBuildWhenTheCurrentOneWillNotStart) {
+    install_old_release();
+    write_file(install_ / "tarv-overlay-poc.exe", std::string("\x7f"
+                                                              "ELF for another platform"));
+    write_file(install_ / "tarv-overlay-poc.previous.exe", old_exe_);
+    const fs::path manifest = scratch_.path() / "current" / "stable.json";
+    write_file(manifest, R"({"schema": 1, "version": "1.0.0", "artifact_url": "x.exe", "sha256": "00"})");
+    const auto log_before = read_file(*log_).value_or("").size();
+
+    const auto run = run_headless((windows_bin_dir() / "tarv-launcher.exe").string(),
+                                  {"--manifest", wine_path(manifest), "--install-dir", wine_path(install_)},
+                                  {{"TARV_ARGS_RECORD", wine_path(record_)}});
+    ASSERT_EQ(run.failure, "");
+    EXPECT_EQ(run.status, 0);
+    std::optional<std::string> record;
+    for (int i = 0; i < 200 && !(record = read_file(record_)); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(record.has_value()) << "no overlay was started";
+    EXPECT_EQ(lines_of(*record),
+              (std::vector<std::string>{wine_path(install_ / "tarv-overlay-poc.previous.exe"), "--overlay"}));
+    const std::string added = read_file(*log_).value_or("").substr(log_before);
+    EXPECT_TRUE(
+        std::regex_match(added, std::regex(R"(\d+ already current \(1\.0\.0\); manifest not signature-checked\n)"
+                                           R"(\d+ started the previous build: start .*tarv-overlay-poc\.exe: .*\n)")))
+        << added;
 }
 
 }  // namespace

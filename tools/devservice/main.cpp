@@ -5,6 +5,8 @@
 //                   [--release-file FILE] [--release-version V] [--release-size S]
 //                   [--release-sha256 D] [--release-artifact-url U]
 //                   [--release-signature valid|wrong|absent] [--release-secret-key FILE]
+//                   [--release-key primary|backup|unknown] [--release-platform P]
+//                   [--release-channel C] [--release-expires future|expired|absent|TIME]
 //
 // The first line on standard output is "listening on 127.0.0.1:PORT" (port 0
 // picks a free one). Link codes are linked after --link-delay-ms, or when a

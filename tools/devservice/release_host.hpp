@@ -22,11 +22,23 @@ struct ReleaseSettings {
     std::string signature = "valid";
     // An unencrypted minisign secret key file; empty: the development key.
     std::string secret_key_file;
+    // Which built-in key signs when no file is given: "primary" (the
+    // development key), "backup" (its backup) or "unknown" (a key made at
+    // start that no launcher trusts).
+    std::string key = "primary";
+    // What the manifest binds the release to; "absent" leaves the key out.
+    std::string platform = "linux-x86_64";
+    std::string channel = "stable";
+    // "future" (a week from when the manifest is made), "expired" (a day
+    // before), "absent", or an RFC 3339 text written as it is.
+    std::string expires = "future";
 };
 
 // Applies one command-line option: --release-file FILE, --release-version V,
 // --release-size S, --release-sha256 D, --release-artifact-url U,
-// --release-signature valid|wrong|absent, --release-secret-key FILE. Returns
+// --release-signature valid|wrong|absent, --release-secret-key FILE,
+// --release-key primary|backup|unknown, --release-platform P,
+// --release-channel C, --release-expires E. Returns
 // an empty text on success, else what is wrong.
 std::string apply_release_option(ReleaseSettings& settings, std::string_view name, std::string_view value);
 

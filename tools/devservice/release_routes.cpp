@@ -1,6 +1,8 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -53,6 +55,29 @@ bool is_decimal(std::string_view text) {
     return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
+std::string utc_text(std::chrono::system_clock::time_point at) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(at);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+// A key that no launcher trusts, made once per run.
+const MinisignSecretKey& unknown_key() {
+    static const MinisignSecretKey key = [] {
+        MinisignSecretKey k;
+        if (sodium_init() >= 0) {
+            unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+            crypto_sign_keypair(pk, k.secret_key);
+            randombytes_buf(k.key_id, sizeof k.key_id);
+        }
+        return k;
+    }();
+    return key;
+}
+
 // The manifest for the settings, or what is wrong with them.
 std::string manifest_for(const ReleaseSettings& s, std::string& error) {
     nlohmann::ordered_json m;
@@ -65,6 +90,15 @@ std::string manifest_for(const ReleaseSettings& s, std::string& error) {
         m["sha256"] = sha256_hex(s.artifact + "x");
     } else {
         m["sha256"] = s.sha256;
+    }
+    if (s.platform != "absent") m["platform"] = s.platform;
+    if (s.channel != "absent") m["channel"] = s.channel;
+    if (s.expires == "future" || s.expires == "expired") {
+        const auto at = std::chrono::system_clock::now() +
+                        (s.expires == "future" ? std::chrono::hours(24 * 7) : -std::chrono::hours(24));
+        m["expires"] = utc_text(at);
+    } else if (s.expires != "absent") {
+        m["expires"] = s.expires;
     }
     std::string text = m.dump(2);
     // The size goes in as text so any decimal number, however large, is
@@ -91,7 +125,15 @@ std::string signature_for(const ReleaseSettings& s, const std::string& manifest,
         error = "signature must be valid, wrong or absent";
         return {};
     }
-    std::string text(DEV_RELEASE_SECRET_KEY);
+    if (s.key != "primary" && s.key != "backup" && s.key != "unknown") {
+        error = "key must be primary, backup or unknown";
+        return {};
+    }
+    const std::string signed_bytes = s.signature == "wrong" ? manifest + " " : manifest;
+    if (s.secret_key_file.empty() && s.key == "unknown") {
+        return minisign_sign(unknown_key(), signed_bytes, "tarv release manifest");
+    }
+    std::string text(s.key == "backup" ? DEV_RELEASE_BACKUP_SECRET_KEY : DEV_RELEASE_SECRET_KEY);
     if (!s.secret_key_file.empty()) {
         auto read = read_whole_file(s.secret_key_file);
         if (!read) {
@@ -105,7 +147,7 @@ std::string signature_for(const ReleaseSettings& s, const std::string& manifest,
         error = fmt::format("release secret key: {}", key.error());
         return {};
     }
-    return minisign_sign(*key, s.signature == "wrong" ? manifest + " " : manifest, "tarv release manifest");
+    return minisign_sign(*key, signed_bytes, "tarv release manifest");
 }
 
 // Serves `bytes` with its length; with a stall, the first half goes out, then
@@ -131,6 +173,19 @@ void serve(httplib::Response& res, std::shared_ptr<const std::string> bytes, con
             const std::size_t n = std::min({length, end - offset, PIECE});
             return sink.write(bytes->data() + offset, n);
         });
+}
+
+// The real bytes, `piece` of them every `ms`: a host that keeps a transfer
+// alive without ever finishing it in reasonable time. Ends when the client
+// hangs up.
+void serve_drip(httplib::Response& res, std::shared_ptr<const std::string> bytes, int ms, std::size_t piece) {
+    res.status = 200;
+    res.set_content_provider(bytes->size(), "application/octet-stream",
+                             [bytes, ms, piece](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                                 const std::size_t n = std::min({length, bytes->size() - offset, piece});
+                                 return sink.write(bytes->data() + offset, n);
+                             });
 }
 
 void serve_endless(httplib::Response& res) {
@@ -209,6 +264,9 @@ bool answer_release_fault(ReleaseHost& host, const std::string& route, const std
     if (!fault) return false;
     if (fault->mode == "endless") {
         serve_endless(res);
+    } else if (fault->mode == "drip") {
+        serve_drip(res, bytes, std::clamp(fault->ms, 1, 5'000),
+                   static_cast<std::size_t>(std::clamp<std::uint64_t>(fault->bytes.value_or(1), 1, PIECE)));
     } else if (fault->mode == "stall") {
         serve(res, bytes, "application/octet-stream", std::clamp(fault->ms, 1, MAX_STALL_MS));
     } else if (!answer_with_fault(*fault, req, res)) {
@@ -236,6 +294,14 @@ std::string apply_release_option(ReleaseSettings& settings, std::string_view nam
         settings.signature = value;
     } else if (name == "--release-secret-key") {
         settings.secret_key_file = value;
+    } else if (name == "--release-key") {
+        settings.key = value;
+    } else if (name == "--release-platform") {
+        settings.platform = value;
+    } else if (name == "--release-channel") {
+        settings.channel = value;
+    } else if (name == "--release-expires") {
+        settings.expires = value;
     } else {
         return fmt::format("unknown argument {}", name);
     }
@@ -288,13 +354,18 @@ void add_release_routes(httplib::Server& server, ReleaseSettings settings) {
         if (req.has_param("size")) next.size = req.get_param_value("size");
         if (req.has_param("sha256")) next.sha256 = req.get_param_value("sha256");
         if (req.has_param("artifact_url")) next.artifact_url = req.get_param_value("artifact_url");
+        for (const auto& [param, field] :
+             {std::pair{"key", &ReleaseSettings::key}, std::pair{"platform", &ReleaseSettings::platform},
+              std::pair{"channel", &ReleaseSettings::channel}, std::pair{"expires", &ReleaseSettings::expires}}) {
+            if (req.has_param(param)) next.*field = req.get_param_value(param);
+        }
         std::string error;
         if (!host->configure(std::move(next), error)) return bad_request(res, error);
         res.set_content("ok\n", "text/plain");
     });
 
-    // ?route=manifest|signature|artifact&mode=status|redirect|endless|stall|hang|garbage|none
-    //  &status=N&ms=N&location=URL&times=N
+    // ?route=manifest|signature|artifact&mode=status|redirect|endless|stall|drip|hang|garbage|none
+    //  &status=N&ms=N&bytes=N&location=URL&times=N (drip: `bytes` every `ms`)
     server.Post("/control/release-fault", [host](const httplib::Request& req, httplib::Response& res) {
         const std::string route = req.get_param_value("route");
         if (route != "manifest" && route != "signature" && route != "artifact") {
@@ -306,7 +377,7 @@ void add_release_routes(httplib::Server& server, ReleaseSettings settings) {
             res.set_content("ok\n", "text/plain");
             return;
         }
-        static const char* const modes[] = {"status", "redirect", "endless", "stall", "hang", "garbage"};
+        static const char* const modes[] = {"status", "redirect", "endless", "stall", "drip", "hang", "garbage"};
         if (std::ranges::find(modes, mode) == std::end(modes)) return bad_request(res, "unknown mode");
         Fault fault;
         fault.mode = mode;
@@ -314,6 +385,8 @@ void add_release_routes(httplib::Server& server, ReleaseSettings settings) {
         if (auto status = number_param(req, "status")) fault.status = static_cast<int>(*status);
         if (auto ms = number_param(req, "ms")) fault.ms = static_cast<int>(*ms);
         if (auto times = number_param(req, "times")) fault.remaining = static_cast<int>(*times);
+        if (auto bytes = number_param(req, "bytes"); bytes && *bytes > 0)
+            fault.bytes = static_cast<std::uint64_t>(*bytes);
         host->set_fault(route, std::move(fault));
         res.set_content("ok\n", "text/plain");
     });
