@@ -22,9 +22,42 @@ Face face_of(TextStyle style) {
     return Face::Body;
 }
 
+namespace {
+
+// The length of the control character at `i` (C1 controls are two bytes in
+// UTF-8), or 0.
+std::size_t control_at(std::string_view s, std::size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x20 || b == 0x7F) return 1;
+    if (b == 0xC2 && i + 1 < s.size()) {
+        const auto next = static_cast<unsigned char>(s[i + 1]);
+        if (next >= 0x80 && next <= 0x9F) return 2;
+    }
+    return 0;
+}
+
+bool has_controls(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (control_at(s, i) > 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string_view drawn_part(std::string_view s, std::string& storage) {
-    if (s.size() <= MAX_DRAWN_TEXT_BYTES) return s;
-    storage = text_excerpt(s, MAX_DRAWN_TEXT_BYTES);
+    const bool long_text = s.size() > MAX_DRAWN_TEXT_BYTES;
+    if (!long_text && !has_controls(s)) return s;
+    const std::string cut = long_text ? text_excerpt(s, MAX_DRAWN_TEXT_BYTES) : std::string(s);
+    storage.clear();
+    for (std::size_t i = 0; i < cut.size();) {
+        if (const std::size_t n = control_at(cut, i); n > 0) {
+            storage += '?';
+            i += n;
+        } else {
+            storage += cut[i++];
+        }
+    }
     return storage;
 }
 

@@ -31,8 +31,10 @@ Face face_of(TextStyle style);
 // once, and past ~16 000 glyphs a window's 16-bit indices overflow.
 inline constexpr std::size_t MAX_DRAWN_TEXT_BYTES = 1024;
 
-// `s`, or its start cut at a character with "…" when it is longer than
-// MAX_DRAWN_TEXT_BYTES (kept in `storage`).
+// `s` as it is drawn: its start cut at a character with "…" when it is
+// longer than MAX_DRAWN_TEXT_BYTES, and each control character (C0, DEL, C1)
+// as "?" (kept in `storage` when either applies). ImGui would break a line
+// at a newline or at U+0000, so a name could push the views apart.
 std::string_view drawn_part(std::string_view s, std::string& storage);
 
 struct FaceText {

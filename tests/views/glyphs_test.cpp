@@ -23,6 +23,32 @@ bool has_text(const std::vector<FaceText>& texts, Face face, std::string_view te
     return std::ranges::find(texts, FaceText{face, std::string(text)}) != texts.end();
 }
 
+bool has_controls_left(std::string_view s) {
+    return std::ranges::any_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+TEST(DrawnTexts, ControlCharactersAreDrawnAsQuestionMarks) {
+    const struct {
+        std::string in, drawn;
+    } cases[] = {
+        {"Mossback", "Mossback"},
+        {std::string("Moss\0back", 9), "Moss?back"},
+        {"two\nlines\r\t\x1B[31m\x7F", "two?lines???[31m?"},
+        {"C1 \xC2\x85 and \xC2\x9F, not \xC2\xA0 nor \xC3\x85", "C1 ? and ?, not \xC2\xA0 nor \xC3\x85"},
+        {"\xE2\x80\xAE\xE2\x80\x8D", "\xE2\x80\xAE\xE2\x80\x8D"},  // bidi and joiners are glyphs' business
+    };
+    for (const auto& c : cases) {
+        std::string storage;
+        EXPECT_EQ(drawn_part(c.in, storage), c.drawn);
+    }
+    // A long text is cut first, and what is kept loses its controls too.
+    std::string storage, plain;
+    const std::string_view drawn = drawn_part(std::string(2000, '\0'), storage);
+    EXPECT_EQ(drawn.size(), drawn_part(std::string(2000, 'x'), plain).size());
+    EXPECT_TRUE(drawn.ends_with("…"));
+    EXPECT_FALSE(has_controls_left(drawn));
+}
+
 TEST(DrawnTexts, EveryTextFromOutsideWithTheFaceThatDrawsIt) {
     Feed feed = sample_feed();
     feed.me->name = "山田";
