@@ -32,7 +32,11 @@ const char* ATOM_NAMES[ATOM_COUNT] = {
 // The window manager's view of the desktop: its client list, the active
 // window and each client's EWMH state. On a connection of its own, so a game
 // window destroyed between two requests costs a trapped error here and
-// nothing on the shell's connection.
+// nothing on the shell's connection. Every request is a round trip that wakes
+// the process, so the desktop is read again only after the server reported a
+// change: of the root's properties or top-level windows, of a candidate's
+// properties, or of the game window itself. A look without such a report
+// costs no request.
 class X11GameWatch final : public GameWatch {
 public:
     X11GameWatch(Display* display, Window overlay, std::string title_part)
@@ -42,12 +46,29 @@ public:
           title_part_(std::move(title_part)),
           own_pid_(static_cast<long>(getpid())) {
         XInternAtoms(display_, const_cast<char**>(ATOM_NAMES), ATOM_COUNT, False, atoms_.data());
+        XSelectInput(display_, root_, PropertyChangeMask | SubstructureNotifyMask);
     }
     ~X11GameWatch() override { XCloseDisplay(display_); }
     X11GameWatch(const X11GameWatch&) = delete;
     X11GameWatch& operator=(const X11GameWatch&) = delete;
 
     GameView look() override {
+        bool changed = !looked_;
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            changed = true;
+        }
+        if (!changed) return last_;
+        looked_ = true;
+        last_ = look_now();
+        return last_;
+    }
+
+private:
+    GameView look_now() {
+        // Reports from now on reach the next look; what they report may
+        // already be in what this one reads.
         X11ErrorTrap trap(display_);
         GameView view;
         if (game_ != None && !is_game(game_)) game_ = None;
@@ -71,7 +92,6 @@ public:
         return view;
     }
 
-private:
     Window find_game() {
         std::vector<Window> candidates;
         const auto clients = longs(root_, atoms_[NET_CLIENT_LIST], XA_WINDOW);
@@ -88,7 +108,13 @@ private:
             }
         }
         for (Window candidate : candidates) {
-            if (is_game(candidate)) return candidate;
+            // A window named later (many set their title after mapping)
+            // reports it.
+            XSelectInput(display_, candidate, PropertyChangeMask);
+            if (is_game(candidate)) {
+                XSelectInput(display_, candidate, PropertyChangeMask | StructureNotifyMask);
+                return candidate;
+            }
         }
         return None;
     }
@@ -159,6 +185,8 @@ private:
     std::string title_part_;
     long own_pid_;
     Window game_ = None;
+    bool looked_ = false;
+    GameView last_;
     std::array<Atom, ATOM_COUNT> atoms_{};
 };
 
