@@ -1,10 +1,14 @@
-// tarv-stand-in-game.exe [--title TEXT] [--geometry X Y WIDTH HEIGHT]
+// tarv-stand-in-game.exe [--title TEXT] [--geometry X Y WIDTH HEIGHT] [--switch-to TITLE]
 // A window standing in for the game: a landscape picture under the given
 // title. Prints "window {handle}" once it is shown, then "key {name}" for
-// each key press it receives, and ends when its window is closed.
+// each key press it receives, and ends when its window is closed. With
+// --switch-to, the G key brings the window titled TITLE to the front, as a
+// click on the taskbar does (there is no task bar under Wine without a
+// window manager).
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -12,6 +16,7 @@
 namespace {
 
 std::wstring g_title = L"The Tarv (stand-in game)";
+std::wstring g_switch_to;
 
 int mix(int a, int b, int i, int n) { return a + (b - a) * i / (n > 0 ? n : 1); }
 
@@ -57,6 +62,9 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
             GetKeyNameTextW(static_cast<LONG>(lparam), name, 64);
             std::printf("key %ls\n", name);
             std::fflush(stdout);
+            if (wparam == 'G' && !g_switch_to.empty()) {
+                if (HWND other = FindWindowW(nullptr, g_switch_to.c_str())) SetForegroundWindow(other);
+            }
             break;
         }
         case WM_DESTROY: PostQuitMessage(0); return 0;
@@ -73,6 +81,8 @@ int wmain(int argc, wchar_t** argv) {
         const std::wstring arg = argv[i];
         if (arg == L"--title" && i + 1 < argc) {
             g_title = argv[++i];
+        } else if (arg == L"--switch-to" && i + 1 < argc) {
+            g_switch_to = argv[++i];
         } else if (arg == L"--geometry" && i + 4 < argc) {
             x = _wtoi(argv[++i]);
             y = _wtoi(argv[++i]);
@@ -88,7 +98,7 @@ int wmain(int argc, wchar_t** argv) {
     window_class.cbSize = sizeof(window_class);
     window_class.lpfnWndProc = window_proc;
     window_class.hInstance = instance;
-    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hCursor = LoadCursor(nullptr, IDC_ARROW);
     window_class.lpszClassName = L"TarvStandInGame";
     RegisterClassExW(&window_class);
     HWND window = CreateWindowExW(0, L"TarvStandInGame", g_title.c_str(), WS_OVERLAPPEDWINDOW, x, y, width, height,
