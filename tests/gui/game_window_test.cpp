@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -121,8 +122,22 @@ protected:
         for (int i = 0; i < 50 && !window_manager_running(display_); ++i) std::this_thread::sleep_for(100ms);
     }
     static void TearDownTestSuite() {
-        delete manager_;
-        manager_ = nullptr;
+        if (manager_ != nullptr) {
+            // Asked to end, the manager takes its marks off the root window.
+            // Killed, it would leave _NET_SUPPORTING_WM_CHECK naming a window
+            // that is gone, and GLFW 3.3.8 then aborts creating the next
+            // overlay's window (it asserts in its X error handling).
+            ::kill(manager_->pid(), SIGTERM);
+            manager_->wait_exit(3000);
+            delete manager_;
+            manager_ = nullptr;
+            XDeleteProperty(display_, DefaultRootWindow(display_),
+                            XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False));
+            // The server's default focus, keys to the window under the
+            // pointer, is what the other tests run with.
+            XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
+            XSync(display_, False);
+        }
         if (display_ != nullptr) XCloseDisplay(display_);
         display_ = nullptr;
     }
@@ -215,8 +230,9 @@ TEST_F(GameWindow, TheOverlayIsSeenOnlyOverTheGameAndLeavesF1ToOtherPrograms) {
     type_key("shift+F1");
     EXPECT_TRUE(eventually(overlay_takes_pointer, 1500));
     click_at(DINO_X, DINO_Y);
+    std::this_thread::sleep_for(300ms);  // the manager may hold the pointer through a click
     type_key("shift+F1");
-    EXPECT_TRUE(eventually([&] { return !overlay_takes_pointer(); }, 1500));
+    EXPECT_TRUE(eventually([&] { return !overlay_takes_pointer(); }, 3000));
     EXPECT_EQ(active(), game.id());
     fs::remove(log);
 }
