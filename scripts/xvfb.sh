@@ -22,24 +22,17 @@ start_xvfb_if_needed() {
 }
 
 # On the private Xvfb: a window manager (the overlay follows the game through
-# its active window).
+# its active window) and a compositing manager (so screenshots show the
+# overlay's see-through window over the game, as a player's desktop does).
+# Both end with the script, asked to (a window manager that is killed leaves
+# _NET_SUPPORTING_WM_CHECK naming a window that is gone, and GLFW 3.3.8 then
+# aborts creating windows on that display).
 start_desktop_on_xvfb() {
   [ -n "${XVFB_PID:-}" ] || return 0
   openbox >/tmp/tarv-openbox.log 2>&1 &
   DESKTOP_PIDS="$!"
-  trap 'kill $DESKTOP_PIDS "$XVFB_PID" 2>/dev/null || true' EXIT
-  sleep 1
-}
-
-# A compositing manager, so screenshots show the overlay's see-through window
-# over the game as a player's desktop does. Only once the overlay's window
-# exists: Debian's GLFW 3.3.8 aborts now and then in glfwCreateWindow
-# ("_glfwGrabErrorHandlerX11: Assertion ... failed") while xcompmgr runs on
-# Xvfb.
-start_compositor_on_xvfb() {
-  [ -n "${XVFB_PID:-}" ] || return 0
   xcompmgr >/tmp/tarv-xcompmgr.log 2>&1 &
   DESKTOP_PIDS="$DESKTOP_PIDS $!"
   trap 'kill $DESKTOP_PIDS "$XVFB_PID" 2>/dev/null || true' EXIT
-  sleep 0.5
+  sleep 1
 }
