@@ -1,4 +1,6 @@
-"""Idle cost of the linked overlay against a bare window repainting every 250 ms.
+"""Idle cost of the linked overlay against a bare window repainting every 250 ms,
+and of an overlay that follows a game: shown (its game's window on the screen)
+against hidden (waiting for a game window that does not exist).
 
 Both run side by side for the same time, so they see the same machine load.
 Figures per process, all threads counted:
@@ -23,6 +25,8 @@ TOKEN = "tok-idle-bench"
 FEED_POLLS_PER_S = 0.5
 CPU_TARGET = 1.2
 EXTRA_WAKEUPS_TARGET = 5.0
+HIDDEN_TARGET = 0.25  # hidden CPU at most this share of shown CPU
+GAME_TITLE = "Idle Bench Game"
 TICK = os.sysconf("SC_CLK_TCK")
 
 
@@ -115,11 +119,28 @@ def run(base):
         "XDG_STATE_HOME": os.path.join(home.name, "state"),
     })
     ms = str(int(SECONDS * 1000))
+    # Without a window manager the game's window counts as in front while it
+    # is on the screen; with one, it is the window started last.
+    game = subprocess.Popen([os.path.join(BIN, "tarv-stand-in-game"), "--title", GAME_TITLE,
+                             "--geometry", "0", "0", "800", "600"],
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    if not game.stdout.readline().startswith("window "):
+        raise SystemExit("the stand-in game did not start")
+    try:
+        measure(base, env, ms)
+    finally:
+        game.kill()
+        game.wait()
+
+
+def measure(base, env, ms):
     err_files = {}
     procs = {}
     commands = {
-        "overlay": ["tarv-overlay-poc", "--overlay", "--auto-close-ms", ms],
+        "overlay": ["tarv-overlay-poc", "--overlay", "--auto-close-ms", ms, "--game-window", ""],
         "bare window": ["bench-bare-window", "--like-overlay", "--idle-ms", ms],
+        "shown": ["tarv-overlay-poc", "--overlay", "--auto-close-ms", ms, "--game-window", GAME_TITLE],
+        "hidden": ["tarv-overlay-poc", "--overlay", "--auto-close-ms", ms, "--game-window", "No Such Game"],
     }
     for name, args in commands.items():
         err_files[name] = tempfile.TemporaryFile()
@@ -173,8 +194,10 @@ def run(base):
     for name, r in results.items():
         print(f"{name:12s} {r['cpu_per_min']:10.2f} {r['wakeups_per_s']:11.1f} {r['run_cpu_per_min']:22.2f} "
               f"{r['run_wakeups_per_s']:11.1f} {r['rss_mib']:13.1f}")
-    polls = (feed_after - feed_before) / results["overlay"]["span"]
-    print(f"feed requests seen by the service in the steady window: {polls:.2f}/s "
+    # Three overlays poll the same service; each keeps polling while hidden.
+    overlays = sum(1 for args in commands.values() if args[0] == "tarv-overlay-poc")
+    polls = (feed_after - feed_before) / results["overlay"]["span"] / overlays
+    print(f"feed requests seen by the service in the steady window: {polls:.2f}/s per overlay "
           f"(worker's schedule {FEED_POLLS_PER_S}/s)")
     for name, r in results.items():
         print(f"{name} threads ({len(r['threads'])}), wake-ups/s and CPU s/min each:")
@@ -195,6 +218,12 @@ def run(base):
     # For reference only: a window repainting every 250 ms wakes at least 4 times a second for its
     # timer alone, so the target is counted beyond the bare window's.
     print(f"{'overlay wake-ups, absolute':40s} {o['wakeups_per_s']:6.1f}/s")
+    shown, hidden = results["shown"], results["hidden"]
+    share = hidden["cpu_per_min"] / shown["cpu_per_min"] if shown["cpu_per_min"] > 0 else float("inf")
+    print(f"{'following a game: CPU s/min shown':40s} {shown['cpu_per_min']:6.2f}")
+    print(f"{'following a game: CPU s/min hidden':40s} {hidden['cpu_per_min']:6.2f}  "
+          f"({share:.2f} of shown, target at most {HIDDEN_TARGET:.2f})  {'ok' if share <= HIDDEN_TARGET else 'OVER'}")
+    print(f"{'following a game: wake-ups/s hidden':40s} {hidden['wakeups_per_s']:6.1f}/s")
     if o["stderr"]:
         print(f"\noverlay stderr (last lines):\n" + "\n".join(o["stderr"].splitlines()[-5:]))
 

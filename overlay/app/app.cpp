@@ -20,16 +20,16 @@ ImVec4 rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
 
 }  // namespace
 
-void register_overlay_hotkeys(HotkeyManager& manager) {
-    if (auto ok = manager.register_hotkey(0, HOTKEY_KEY_F1)) {
-        fmt::print(stderr, "[hotkey] F1 registered (id={})\n", TOGGLE_HOTKEY_ID);
-    } else {
-        fmt::print(stderr, "[hotkey] F1 FAILED: {}\n", ok.error());
-    }
-    if (auto ok = manager.register_hotkey(HOTKEY_SHIFT, HOTKEY_KEY_F1)) {
-        fmt::print(stderr, "[hotkey] Shift+F1 registered (id={})\n", MODE_HOTKEY_ID);
-    } else {
-        fmt::print(stderr, "[hotkey] Shift+F1 FAILED: {}\n", ok.error());
+void register_overlay_hotkeys(HotkeyManager& manager, const KeyBinding& views, const KeyBinding& mode,
+                              std::map<std::uint32_t, std::string>& last_lines) {
+    for (const KeyBinding& key : {views, mode}) {
+        const auto ok = manager.register_hotkey(key.modifiers, key.key);
+        std::string line = ok ? fmt::format("[hotkey] {} registered (id={})\n", key_binding_name(key), key.id())
+                              : fmt::format("[hotkey] {} FAILED: {}\n", key_binding_name(key), ok.error());
+        std::string& last = last_lines[key.id()];
+        if (line == last) continue;
+        fmt::print(stderr, "{}", line);
+        last = std::move(line);
     }
     // The Windows C runtime buffers a redirected stderr until the process
     // ends; whoever reads these lines wants them now.
@@ -41,7 +41,7 @@ std::expected<std::unique_ptr<OverlayApp>, ShellError> OverlayApp::create(
     std::span<const std::uint8_t> map, ShellResources& resources) {
     auto hotkeys = open_hotkeys();
     if (!hotkeys) return std::unexpected(ShellError{true, fmt::format("hotkey mgr: {}", hotkeys.error())});
-    register_overlay_hotkeys(**hotkeys);
+    const bool follows_game = options.overlay_mode && !options.game_window.empty();
 
     // The map is part of the program file, so a map that does not read means
     // a damaged program: fatal, not a shell failure.
@@ -61,6 +61,18 @@ std::expected<std::unique_ptr<OverlayApp>, ShellError> OverlayApp::create(
     app->release_map_pages_ = options.release_map_pages;
     app->resources_ = &resources;
     app->glyphs_ = std::make_unique<ViewGlyphs>(resources.content_scale());
+    app->key_views_ = options.key_views;
+    app->key_mode_ = options.key_mode;
+    app->frame_log_ = options.frame_log;
+    // Following a game, the window stays off the screen and the keys stay
+    // with the other programs until the game is found in front.
+    if (follows_game) {
+        app->game_window_ = options.game_window;
+        app->always_shown_ = options.always_shown;
+        app->shown_ = false;
+    } else {
+        app->hold_keys(true);
+    }
     return app;
 }
 
@@ -77,7 +89,7 @@ void OverlayApp::frame(FrameHost& host) {
         host.close();
         return;
     }
-    if (FrameLog* log = FrameLog::from_env()) log->record(Clock::now(), shared_->snapshot().state);
+    if (frame_log_ != nullptr) frame_log_->record(Clock::now(), shared_->snapshot().state);
     apply_frame_input(host);
     if (overlay_mode_) {
         sync_passthrough(host);
@@ -93,7 +105,7 @@ void OverlayApp::frame(FrameHost& host) {
 void OverlayApp::apply_frame_input(FrameHost& host) {
     ToggleRequests requests;
     if (host.f1_pressed()) requests.add_window_f1(host.shift_held());
-    while (auto event = hotkeys_->try_next_event()) requests.add_hotkey(*event);
+    while (auto event = hotkeys_->try_next_event()) requests.add_hotkey(*event, key_views_.id(), key_mode_.id());
     modes_ = apply_toggles(modes_, requests);
 }
 
@@ -183,7 +195,7 @@ void OverlayApp::sync_passthrough(FrameHost& host) {
     }
 }
 
-void OverlayApp::enforce_overlay_styles(FrameHost& host) {
+NativeWindowControl* OverlayApp::window_control(FrameHost& host) {
     // The first handle the shell offers is kept for the rest of the run.
     if (!window_handle_) {
         const NativeWindow offered = host.native_window();
@@ -192,7 +204,56 @@ void OverlayApp::enforce_overlay_styles(FrameHost& host) {
             window_control_ = std::move(control);
         }
     }
-    if (window_control_) restore_overlay_shape(*window_control_);
+    return window_control_.get();
+}
+
+void OverlayApp::enforce_overlay_styles(FrameHost& host) {
+    NativeWindowControl* control = window_control(host);
+    if (control == nullptr) return;
+    const std::optional<ScreenRect> game_monitor =
+        game_monitor_ ? control->monitor_nearest_to(*game_monitor_) : std::nullopt;
+    const Placement placement = overlay_placement(shown_again_, game_monitor, placed_on_);
+    restore_overlay_shape(*control, placement.monitor, placement.place);
+    if (placement.place) placed_on_ = placement.monitor;
+    shown_again_ = false;
+}
+
+std::optional<std::chrono::milliseconds> OverlayApp::paused_for(FrameHost& host) {
+    if (game_window_.empty()) return std::nullopt;
+    // The timer runs while hidden too: a run that is told to end, ends.
+    if (auto_close_due(auto_close_, Clock::now() - started_at_)) {
+        host.close();
+        return REPAINT_INTERVAL;
+    }
+    if (!game_watch_) game_watch_ = host.watch_game(game_window_);
+    const GameView view = game_watch_ ? game_watch_->look() : GameView{};
+    const Presence presence = overlay_presence(true, always_shown_, view);
+    game_monitor_.reset();
+    if (view.game) game_monitor_ = view.game->rect;
+    hold_keys(presence.keys_held);
+    if (presence.shown != shown_) {
+        shown_ = presence.shown;
+        if (shown_) {
+            shown_again_ = true;
+        } else if (NativeWindowControl* control = window_control(host)) {
+            control->hide();
+        }
+    }
+    // Hidden, nothing changes on the screen until the game is back, and one
+    // look per repaint interval brings it back within one.
+    if (!shown_) return REPAINT_INTERVAL;
+    return std::nullopt;
+}
+
+void OverlayApp::hold_keys(bool hold) {
+    if (hold == keys_held_) return;
+    keys_held_ = hold;
+    if (hold) {
+        register_overlay_hotkeys(*hotkeys_, key_views_, key_mode_, key_outcomes_);
+        return;
+    }
+    hotkeys_->unregister_hotkey(key_views_.modifiers, key_views_.key);
+    hotkeys_->unregister_hotkey(key_mode_.modifiers, key_mode_.key);
 }
 
 }  // namespace tarv

@@ -6,13 +6,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <optional>
+#include <string>
 
 #include "overlay/app/frame_decisions.hpp"
+#include "overlay/app/frame_log.hpp"
 #include "overlay/service/shared_link.hpp"
 #include "overlay/shell/gui_shell.hpp"
 #include "overlay/native/hotkeys.hpp"
 #include "overlay/map/map_texture.hpp"
+#include "overlay/native/game_window.hpp"
 #include "overlay/native/window_control.hpp"
 #include "overlay/views/fonts.hpp"
 
@@ -33,6 +37,13 @@ public:
         // The map's bytes are backed by the program file, so their pages can
         // go back to the system once uploaded; never for heap memory.
         bool release_map_pages = false;
+        // Overlay mode: the window is shown, and the keys held, only while the
+        // window whose title contains this is in front; empty follows no game.
+        std::string game_window{};
+        bool always_shown = false;
+        KeyBinding key_views{0, HOTKEY_KEY_F1};
+        KeyBinding key_mode{HOTKEY_SHIFT, HOTKEY_KEY_F1};
+        FrameLog* frame_log = nullptr;  // outlives the app
     };
 
     // The application factory. First the hot keys: `open_hotkeys` yields the
@@ -49,6 +60,9 @@ public:
     // characters it brings before it is drawn.
     void before_frame(FrameHost& host) override;
     void frame(FrameHost& host) override;
+    // Follows the game: hides the window and gives the keys back while it is
+    // not in front, and pauses the frames then.
+    std::optional<std::chrono::milliseconds> paused_for(FrameHost& host) override;
     // Uploads the map's levels once; asks for a frame then so the picture
     // shows at once.
     bool between_frames(FrameHost& host) override;
@@ -63,6 +77,8 @@ public:
     const std::optional<NativeWindow>& window_handle() const { return window_handle_; }
     // The passthrough last sent to the shell, if any.
     std::optional<bool> applied_passthrough() const { return applied_passthrough_; }
+    bool shown() const { return shown_; }
+    bool keys_held() const { return keys_held_; }
 
 private:
     // The frame's decisions, made before anything is drawn.
@@ -72,6 +88,8 @@ private:
     // Overlay mode only, in this order, after the frame's toggles.
     void sync_passthrough(FrameHost& host);
     void enforce_overlay_styles(FrameHost& host);
+    NativeWindowControl* window_control(FrameHost& host);
+    void hold_keys(bool hold);
 
     Clock::time_point started_at_;
     std::optional<std::chrono::milliseconds> auto_close_;
@@ -92,9 +110,27 @@ private:
     ShellResources* resources_ = nullptr;
     std::unique_ptr<ViewGlyphs> glyphs_;
     LinkSnapshot frame_snapshot_;  // from before_frame to the end of the frame
+
+    std::string game_window_;  // empty: following no game
+    bool always_shown_ = false;
+    KeyBinding key_views_;
+    KeyBinding key_mode_;
+    FrameLog* frame_log_ = nullptr;
+    std::unique_ptr<GameWatch> game_watch_;
+    bool shown_ = true;
+    bool keys_held_ = false;
+    bool shown_again_ = false;                           // placed, shown and raised by the next frame
+    std::optional<ScreenRect> game_monitor_;             // while a game window exists
+    std::optional<ScreenRect> placed_on_;                // the game's monitor the window was last placed on
+    std::map<std::uint32_t, std::string> key_outcomes_;  // identifier -> its last console line
 };
 
-// Registers F1 and Shift+F1, printing one line for each on standard error.
-void register_overlay_hotkeys(HotkeyManager& manager);
+// Registers the two keys, printing a line for each on standard error:
+// "[hotkey] {key} registered (id={id})" or "[hotkey] {key} FAILED: {error}".
+// A key whose line would repeat the last one printed for it prints nothing
+// (`last_lines`: identifier -> line), so a game that comes back again and
+// again does not fill the console.
+void register_overlay_hotkeys(HotkeyManager& manager, const KeyBinding& views, const KeyBinding& mode,
+                              std::map<std::uint32_t, std::string>& last_lines);
 
 }  // namespace tarv

@@ -4,10 +4,10 @@
 
 namespace tarv {
 
-void ToggleRequests::add_hotkey(const HotkeyEvent& event) {
+void ToggleRequests::add_hotkey(const HotkeyEvent& event, std::uint32_t views_id, std::uint32_t mode_id) {
     if (!event.pressed) return;
-    if (event.id == TOGGLE_HOTKEY_ID) visible = true;
-    if (event.id == MODE_HOTKEY_ID) mode = true;
+    if (event.id == views_id) visible = true;
+    if (event.id == mode_id) mode = true;
 }
 
 OverlayModes apply_toggles(OverlayModes modes, const ToggleRequests& requests) {
@@ -26,6 +26,19 @@ std::optional<bool> passthrough_to_send(const OverlayModes& modes, std::optional
     const bool wanted = !modes.interactive;
     if (applied == wanted) return std::nullopt;
     return wanted;
+}
+
+Presence overlay_presence(bool follows_game, bool always_shown, const GameView& view) {
+    if (!follows_game) return {true, true};
+    const bool game_in_front =
+        view.game && !view.game->minimised && (view.in_front == InFront::Game || view.in_front == InFront::Overlay);
+    return {game_in_front || always_shown, game_in_front};
+}
+
+Placement overlay_placement(bool shown_again, const std::optional<ScreenRect>& game_monitor,
+                            const std::optional<ScreenRect>& placed_on) {
+    const bool moved = game_monitor && game_monitor != placed_on;
+    return {game_monitor, shown_again || moved};
 }
 
 std::chrono::milliseconds saturated_milliseconds(std::uint64_t count) {

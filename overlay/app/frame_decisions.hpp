@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "overlay/native/game_window.hpp"
 #include "overlay/native/hotkeys.hpp"
 
 namespace tarv {
@@ -31,8 +32,10 @@ struct ToggleRequests {
 
     // F1 in the window; with Shift held it is the mode key.
     void add_window_f1(bool shift_held) { (shift_held ? mode : visible) = true; }
-    // A global hot-key event; releases and other identifiers ask nothing.
-    void add_hotkey(const HotkeyEvent& event);
+    // A global hot-key event of the views key or the mode key; releases and
+    // other identifiers ask nothing.
+    void add_hotkey(const HotkeyEvent& event, std::uint32_t views_id = TOGGLE_HOTKEY_ID,
+                    std::uint32_t mode_id = MODE_HOTKEY_ID);
 };
 
 OverlayModes apply_toggles(OverlayModes modes, const ToggleRequests& requests);
@@ -44,6 +47,32 @@ bool auto_close_due(std::optional<std::chrono::milliseconds> limit, std::chrono:
 // The passthrough to send, when it differs from the one last sent (or none
 // was): on while the overlay is not interactive.
 std::optional<bool> passthrough_to_send(const OverlayModes& modes, std::optional<bool> applied);
+
+// Whether the overlay's window is on the screen and its hot keys are held.
+struct Presence {
+    bool shown = true;
+    bool keys_held = true;
+    bool operator==(const Presence&) const = default;
+};
+
+// Following a game, the overlay is shown, and holds its keys, while the
+// game's window exists, is not minimised, and it or the overlay is in front;
+// `always_shown` keeps the window shown (a second monitor beside the game)
+// but the keys still follow the game. Following no game, both always.
+Presence overlay_presence(bool follows_game, bool always_shown, const GameView& view);
+
+// The monitor the overlay covers: the one nearest to the game's window while
+// there is one, else the overlay's own (absent).
+struct Placement {
+    std::optional<ScreenRect> monitor;
+    bool place = false;  // placed even when no style drifted
+    bool operator==(const Placement&) const = default;
+};
+
+// `shown_again`: the window comes back from hidden. `placed_on`: the game's
+// monitor it was last placed on, if any.
+Placement overlay_placement(bool shown_again, const std::optional<ScreenRect>& game_monitor,
+                            const std::optional<ScreenRect>& placed_on);
 
 // Command-line milliseconds as a duration, saturated: a limit beyond what a
 // duration holds never comes.

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "common/env.hpp"
 #include "common/os_error.hpp"
 #include "common/utf8.hpp"
 
@@ -26,20 +25,14 @@ std::string frame_log_state_line(const LinkState& state) {
         state);
 }
 
-FrameLog* FrameLog::from_env() {
-    // Read once: a run without the variable pays one flag test per frame.
-    static const std::unique_ptr<FrameLog> log = []() -> std::unique_ptr<FrameLog> {
-        const auto name = env_var("OVERLAY_FRAME_LOG");
-        if (!name || name->empty()) return nullptr;
-        const std::filesystem::path path(std::u8string(name->begin(), name->end()));
-        std::ofstream out(path, std::ios::binary | std::ios::app);
-        if (!out) {
-            fmt::print(stderr, "frame log {}: {}\n", *name, last_os_error());
-            return nullptr;
-        }
-        return std::make_unique<FrameLog>(std::move(out));
-    }();
-    return log.get();
+std::unique_ptr<FrameLog> FrameLog::open(const std::string& name) {
+    const std::filesystem::path path(std::u8string(name.begin(), name.end()));
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    if (!out) {
+        fmt::print(stderr, "frame log {}: {}\n", name, last_os_error());
+        return nullptr;
+    }
+    return std::make_unique<FrameLog>(std::move(out));
 }
 
 void FrameLog::record(std::chrono::steady_clock::time_point now, const LinkState& state) {

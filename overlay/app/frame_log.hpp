@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "overlay/service/shared_link.hpp"
@@ -25,10 +26,9 @@ std::string frame_log_state_line(const LinkState& state);
 
 class FrameLog {
 public:
-    // The process's log, or nullptr when OVERLAY_FRAME_LOG is unset or its
-    // file cannot be opened (one line on standard error says why). The
-    // variable is read on the first call only.
-    static FrameLog* from_env();
+    // The log appending to `path`, or nullptr when the file cannot be opened
+    // (one line on standard error says why).
+    static std::unique_ptr<FrameLog> open(const std::string& path);
 
     explicit FrameLog(std::ofstream out) : out_(std::move(out)) {}
 

@@ -13,6 +13,8 @@
 #include "overlay/service/link_worker.hpp"
 #include "overlay/service/shared_link.hpp"
 #include "overlay/app/app.hpp"
+#include "overlay/app/frame_log.hpp"
+#include "overlay/shell/startup_trace.hpp"
 #include "overlay/shell/gui_shell.hpp"
 #include "overlay/native/hotkeys.hpp"
 #include "overlay/startup/startup_config.hpp"
@@ -55,6 +57,8 @@ tarv::WindowOptions window_options(const tarv::StartupConfig& config) {
         options.width = 960;
         options.height = 680;
     }
+    options.forced_scale = config.test_scale;
+    options.later_scale = config.test_rescale;
     return options;
 }
 
@@ -73,13 +77,22 @@ int main(int argc, char** argv) {
     }
     const auto& config = std::get<tarv::StartupConfig>(outcome);
 
+    tarv::enable_startup_trace(config.trace_startup);
+    std::unique_ptr<tarv::FrameLog> frame_log;
+    if (config.frame_log) frame_log = tarv::FrameLog::open(*config.frame_log);
+
     auto shared = std::make_shared<tarv::SharedLink>();
-    tarv::spawn_link_worker(shared, config.mock);
+    tarv::spawn_link_worker(shared, tarv::LinkSettings{config.mock, config.feed_url, config.env_token});
 
     tarv::OverlayApp::Options app_options;
     if (config.auto_close) app_options.auto_close = tarv::saturated_milliseconds(*config.auto_close);
     app_options.overlay_mode = config.overlay_mode;
     app_options.release_map_pages = true;
+    app_options.game_window = config.game_window;
+    app_options.always_shown = config.always_shown;
+    app_options.key_views = config.key_views;
+    app_options.key_mode = config.key_mode;
+    app_options.frame_log = frame_log.get();
 
     const auto ran = tarv::run_gui_shell(
         window_options(config), tarv::build_view_fonts,

@@ -1,23 +1,17 @@
 #pragma once
 // The global hot-key facility: one manager per process, created on the GUI
-// thread and kept until the process ends, so its registrations stay in force
-// for the whole run. Presses land in a process-wide queue that the frame loop
-// drains without waiting.
+// thread and kept until the process ends. Keys are registered while the game
+// is in front and given back to other programs otherwise. Presses land in a
+// process-wide queue that the frame loop drains without waiting.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 
+#include "common/key_binding.hpp"
 #include "common/result.hpp"
 
 namespace tarv {
-
-// A hot key is a modifier set and a key; its identifier is
-// modifiers * 65536 + key.
-inline constexpr std::uint32_t HOTKEY_SHIFT = 0x200;
-inline constexpr std::uint32_t HOTKEY_KEY_F1 = 160;
-
-constexpr std::uint32_t hotkey_id(std::uint32_t modifiers, std::uint32_t key) { return modifiers * 65536 + key; }
 
 struct HotkeyEvent {
     std::uint32_t id = 0;
@@ -30,6 +24,9 @@ public:
     // Takes the combination from every other application; holding it down
     // gives one press. Fails when another program holds it.
     virtual Status register_hotkey(std::uint32_t modifiers, std::uint32_t key) = 0;
+    // Gives the combination back to the other applications; nothing when it
+    // is not registered.
+    virtual void unregister_hotkey(std::uint32_t modifiers, std::uint32_t key) = 0;
     // Never waits.
     virtual std::optional<HotkeyEvent> try_next_event() = 0;
 };

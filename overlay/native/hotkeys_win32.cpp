@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <map>
+#include <set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -22,15 +24,28 @@ public:
     }
 
     Status register_hotkey(std::uint32_t modifiers, std::uint32_t key) override {
-        if (key != HOTKEY_KEY_F1) return fail(fmt::format("key {} is not supported", key));
-        if ((modifiers & ~HOTKEY_SHIFT) != 0) return fail(fmt::format("modifiers {:#x} are not supported", modifiers));
-        const UINT native_modifiers = MOD_NOREPEAT | ((modifiers & HOTKEY_SHIFT) != 0 ? MOD_SHIFT : 0);
+        if (!is_known_key(key)) return fail(fmt::format("key {} is not supported", key));
+        if ((modifiers & ~HOTKEY_MODIFIERS) != 0) {
+            return fail(fmt::format("modifiers {:#x} are not supported", modifiers));
+        }
+        const std::uint32_t id = hotkey_id(modifiers, key);
+        if (registered_.contains(id)) return {};
         // The system wants identifiers below 0xC000; ours are larger, so
-        // each registration gets a small one that maps back.
-        const int native_id = static_cast<int>(ids_.size()) + 1;
-        if (!RegisterHotKey(window_, native_id, native_modifiers, VK_F1)) return fail(last_os_error());
-        ids_.push_back(hotkey_id(modifiers, key));
+        // each combination gets a small one that maps back, kept for when it
+        // is registered again.
+        auto [slot, added] = native_ids_.try_emplace(id, static_cast<int>(ids_.size()) + 1);
+        if (added) ids_.push_back(id);
+        if (!RegisterHotKey(window_, slot->second, native_modifiers(modifiers), virtual_key(key))) {
+            return fail(last_os_error());
+        }
+        registered_.insert(id);
         return {};
+    }
+
+    void unregister_hotkey(std::uint32_t modifiers, std::uint32_t key) override {
+        const std::uint32_t id = hotkey_id(modifiers, key);
+        if (registered_.erase(id) == 0) return;
+        UnregisterHotKey(window_, native_ids_.at(id));
     }
 
     std::optional<HotkeyEvent> try_next_event() override {
@@ -52,8 +67,25 @@ public:
     }
 
 private:
+    static UINT native_modifiers(std::uint32_t modifiers) {
+        UINT native = MOD_NOREPEAT;
+        if ((modifiers & HOTKEY_SHIFT) != 0) native |= MOD_SHIFT;
+        if ((modifiers & HOTKEY_CTRL) != 0) native |= MOD_CONTROL;
+        if ((modifiers & HOTKEY_ALT) != 0) native |= MOD_ALT;
+        if ((modifiers & HOTKEY_SUPER) != 0) native |= MOD_WIN;
+        return native;
+    }
+
+    // Letters and digits are their own virtual keys.
+    static UINT virtual_key(std::uint32_t key) {
+        if (key >= HOTKEY_KEY_F1 && key <= HOTKEY_KEY_F12) return VK_F1 + (key - HOTKEY_KEY_F1);
+        return key;
+    }
+
     HWND window_;
     std::vector<std::uint32_t> ids_;  // by native identifier - 1
+    std::map<std::uint32_t, int> native_ids_;
+    std::set<std::uint32_t> registered_;
 };
 
 }  // namespace

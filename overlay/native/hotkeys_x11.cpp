@@ -4,6 +4,7 @@
 // Xlib's macro would hide tarv::Status.
 #undef Status
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -17,6 +18,23 @@ namespace {
 
 constexpr unsigned MODIFIER_MASKS =
     ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
+
+unsigned x11_modifiers(std::uint32_t modifiers) {
+    unsigned mask = 0;
+    if ((modifiers & HOTKEY_SHIFT) != 0) mask |= ShiftMask;
+    if ((modifiers & HOTKEY_CTRL) != 0) mask |= ControlMask;
+    if ((modifiers & HOTKEY_ALT) != 0) mask |= Mod1Mask;
+    if ((modifiers & HOTKEY_SUPER) != 0) mask |= Mod4Mask;
+    return mask;
+}
+
+KeySym key_symbol(std::uint32_t key) {
+    if (key >= HOTKEY_KEY_F1 && key <= HOTKEY_KEY_F12) return XK_F1 + (key - HOTKEY_KEY_F1);
+    // Latin letters and digits have their ASCII codes as key symbols; the
+    // keyboard's key is found through the lower-case letter.
+    if (key >= 'A' && key <= 'Z') return XK_a + (key - 'A');
+    return static_cast<KeySym>(key);
+}
 
 // The modifier that Num Lock sets, or 0 when no modifier carries it.
 unsigned num_lock_mask(Display* display) {
@@ -45,33 +63,42 @@ public:
           detectable_repeat_(detectable_repeat) {}
 
     Status register_hotkey(std::uint32_t modifiers, std::uint32_t key) override {
-        if (key != HOTKEY_KEY_F1) return fail(fmt::format("key {} is not supported", key));
-        if ((modifiers & ~HOTKEY_SHIFT) != 0) return fail(fmt::format("modifiers {:#x} are not supported", modifiers));
-        const unsigned mask = (modifiers & HOTKEY_SHIFT) != 0 ? ShiftMask : 0;
-        const KeyCode code = XKeysymToKeycode(display_, XK_F1);
-        if (code == 0) return fail("the keyboard has no F1 key");
+        if (!is_known_key(key)) return fail(fmt::format("key {} is not supported", key));
+        if ((modifiers & ~HOTKEY_MODIFIERS) != 0) {
+            return fail(fmt::format("modifiers {:#x} are not supported", modifiers));
+        }
+        const std::uint32_t id = hotkey_id(modifiers, key);
+        if (std::any_of(grabs_.begin(), grabs_.end(), [&](const Grab& g) { return g.id == id; })) return {};
+        const unsigned mask = x11_modifiers(modifiers);
+        const KeyCode code = XKeysymToKeycode(display_, key_symbol(key));
+        if (code == 0) return fail("the keyboard has no such key");
 
-        // Caps Lock and Num Lock are modifiers too: without these variants
-        // the key would not be ours while either is on.
-        std::vector<unsigned> variants{0, LockMask};
-        if (num_lock_ != 0) variants.insert(variants.end(), {num_lock_, LockMask | num_lock_});
         X11ErrorTrap trap(display_);
-        for (unsigned variant : variants) {
+        for (unsigned variant : lock_variants()) {
             XGrabKey(display_, code, mask | variant, root_, False, GrabModeAsync, GrabModeAsync);
         }
         const int error = trap.finish();
         if (error != Success) {
             // All or nothing: a key that is only partly ours would work only
             // in some lock states.
-            for (unsigned variant : variants) XUngrabKey(display_, code, mask | variant, root_);
-            XSync(display_, False);
+            ungrab(code, mask);
             if (error == BadAccess) return fail("another X client has already grabbed this key");
             char text[256] = {};
             XGetErrorText(display_, error, text, sizeof text);
             return fail(fmt::format("cannot grab the key: {} (X error {})", text, error));
         }
-        grabs_.push_back(Grab{code, mask, hotkey_id(modifiers, key)});
+        grabs_.push_back(Grab{code, mask, id});
         return {};
+    }
+
+    void unregister_hotkey(std::uint32_t modifiers, std::uint32_t key) override {
+        const std::uint32_t id = hotkey_id(modifiers, key);
+        const auto grab = std::find_if(grabs_.begin(), grabs_.end(), [&](const Grab& g) { return g.id == id; });
+        if (grab == grabs_.end()) return;
+        ungrab(grab->code, grab->mask);
+        // A key held while it is given back is released for us.
+        std::erase_if(held_, [&](const auto& held) { return held.second == id; });
+        grabs_.erase(grab);
     }
 
     std::optional<HotkeyEvent> try_next_event() override {
@@ -90,6 +117,19 @@ private:
         unsigned mask;
         std::uint32_t id;
     };
+
+    // Caps Lock and Num Lock are modifiers too: without these variants the
+    // key would not be ours while either is on.
+    std::vector<unsigned> lock_variants() const {
+        std::vector<unsigned> variants{0, LockMask};
+        if (num_lock_ != 0) variants.insert(variants.end(), {num_lock_, LockMask | num_lock_});
+        return variants;
+    }
+
+    void ungrab(unsigned code, unsigned mask) {
+        for (unsigned variant : lock_variants()) XUngrabKey(display_, code, mask | variant, root_);
+        XSync(display_, False);
+    }
 
     void take(const XEvent& event) {
         if (event.type != KeyPress && event.type != KeyRelease) return;

@@ -5,19 +5,21 @@
 
 namespace tarv {
 
-void restore_overlay_shape(NativeWindowControl& window) {
+void restore_overlay_shape(NativeWindowControl& window) { restore_overlay_shape(window, std::nullopt, false); }
+
+void restore_overlay_shape(NativeWindowControl& window, const std::optional<ScreenRect>& monitor, bool place) {
     const std::uint32_t ex_style = window.read_ex_style();
     const std::uint32_t style = window.read_style();
     const std::uint32_t wanted_style = overlay_style(style);
     const std::uint32_t wanted_ex_style = overlay_ex_style(ex_style);
     const bool style_drifted = style != wanted_style;
     const bool ex_style_drifted = ex_style != wanted_ex_style;
-    if (!style_drifted && !ex_style_drifted) return;
+    if (!style_drifted && !ex_style_drifted && !place) return;
 
     if (style_drifted) window.write_style(wanted_style);
     if (ex_style_drifted) window.write_ex_style(wanted_ex_style);
 
-    const ScreenRect rect = window.nearest_monitor().value_or(NO_MONITOR_RECT);
+    const ScreenRect rect = monitor ? *monitor : window.nearest_monitor().value_or(NO_MONITOR_RECT);
     std::uint32_t flags = PLACE_NOACTIVATE | PLACE_SHOWWINDOW;
     // A new window style takes effect on the frame only with this flag.
     if (style_drifted) flags |= PLACE_FRAMECHANGED;

@@ -68,8 +68,14 @@ public:
     // The full rectangle of the monitor nearest to the window (taskbar area
     // included), or nothing when it cannot be determined.
     virtual std::optional<ScreenRect> nearest_monitor() = 0;
+    // The full rectangle of the monitor nearest to `rect` (another window's,
+    // in screen pixels), or nothing when it cannot be determined.
+    virtual std::optional<ScreenRect> monitor_nearest_to(const ScreenRect& rect) = 0;
     // Above all normal windows, at `rect`, with the PLACE_* `flags`.
     virtual void place_topmost(const ScreenRect& rect, std::uint32_t flags) = 0;
+    // Takes the whole window off the screen; placing it with
+    // PLACE_SHOWWINDOW brings it back.
+    virtual void hide() = 0;
     // On: the mouse goes through to the window underneath.
     virtual void set_mouse_passthrough(bool on) = 0;
 };
@@ -83,6 +89,11 @@ std::unique_ptr<NativeWindowControl> open_window_control(const NativeWindow& nat
 // its monitor's full rectangle. When nothing drifted it does nothing, even
 // if the window was moved by other means.
 void restore_overlay_shape(NativeWindowControl& window);
+
+// The same, over `monitor` when given (the game's) instead of the window's
+// own nearest one; with `place` the window is placed, shown and raised even
+// when nothing drifted (it was hidden, or the game moved to another monitor).
+void restore_overlay_shape(NativeWindowControl& window, const std::optional<ScreenRect>& monitor, bool place);
 
 // The monitor that MonitorFromWindow's "nearest" rule picks for `window`:
 // the one it overlaps most, else the one closest to it.

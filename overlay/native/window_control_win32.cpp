@@ -29,7 +29,18 @@ public:
     }
 
     std::optional<ScreenRect> nearest_monitor() override {
-        HMONITOR monitor = MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST);
+        return monitor_rect(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST));
+    }
+
+    std::optional<ScreenRect> monitor_nearest_to(const ScreenRect& rect) override {
+        const RECT r{rect.left, rect.top, rect.left + rect.width, rect.top + rect.height};
+        return monitor_rect(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST));
+    }
+
+    void hide() override { ShowWindow(hwnd_, SW_HIDE); }
+
+private:
+    static std::optional<ScreenRect> monitor_rect(HMONITOR monitor) {
         if (monitor == nullptr) return std::nullopt;
         MONITORINFO info{};
         info.cbSize = sizeof(info);
@@ -38,6 +49,7 @@ public:
         return ScreenRect{r.left, r.top, r.right - r.left, r.bottom - r.top};
     }
 
+public:
     void place_topmost(const ScreenRect& rect, std::uint32_t flags) override {
         SetWindowPos(hwnd_, HWND_TOPMOST, rect.left, rect.top, rect.width, rect.height, flags);
     }

@@ -142,14 +142,17 @@ public:
         int x = 0, y = 0;
         Window child = None;
         if (!XTranslateCoordinates(display_, window_, attributes.root, 0, 0, &x, &y, &child)) return std::nullopt;
-        const ScreenRect window{x, y, attributes.width, attributes.height};
+        return monitor_nearest_to(ScreenRect{x, y, attributes.width, attributes.height});
+    }
 
+    std::optional<ScreenRect> monitor_nearest_to(const ScreenRect& rect) override {
+        const Window root = DefaultRootWindow(display_);
         std::vector<ScreenRect> monitors;
         int event_base = 0, error_base = 0, major = 0, minor = 0;
         if (XRRQueryExtension(display_, &event_base, &error_base) && XRRQueryVersion(display_, &major, &minor) &&
             (major > 1 || (major == 1 && minor >= 5))) {
             int count = 0;
-            if (XRRMonitorInfo* found = XRRGetMonitors(display_, attributes.root, True, &count)) {
+            if (XRRMonitorInfo* found = XRRGetMonitors(display_, root, True, &count)) {
                 for (int i = 0; i < count; ++i) {
                     monitors.push_back(ScreenRect{found[i].x, found[i].y, found[i].width, found[i].height});
                 }
@@ -158,11 +161,19 @@ public:
         }
         if (monitors.empty()) {
             // A server that reports no monitors shows its one screen.
-            XWindowAttributes root{};
-            if (XGetWindowAttributes(display_, attributes.root, &root) == 0) return std::nullopt;
-            monitors.push_back(ScreenRect{0, 0, root.width, root.height});
+            XWindowAttributes screen{};
+            if (XGetWindowAttributes(display_, root, &screen) == 0) return std::nullopt;
+            monitors.push_back(ScreenRect{0, 0, screen.width, screen.height});
         }
-        return nearest_monitor_of(window, monitors);
+        return nearest_monitor_of(rect, monitors);
+    }
+
+    void hide() override {
+        forget_styles();
+        // Withdrawn, not iconified: the manager forgets the window and shows
+        // it nowhere, not even in a task list.
+        XWithdrawWindow(display_, window_, DefaultScreen(display_));
+        XFlush(display_);
     }
 
     void place_topmost(const ScreenRect& rect, std::uint32_t flags) override {

@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "common/env.hpp"
 #include "common/utf8.hpp"
 #include "overlay/service/credential_store.hpp"
 #include "overlay/service/wire.hpp"
@@ -235,11 +234,11 @@ FetchResult fetch_text(const http::Request& request) {
     return std::move(outcome->body);
 }
 
-LinkWorkerConfig link_worker_config_from_env(bool mock) {
+LinkWorkerConfig production_link_worker_config(const LinkSettings& settings) {
     LinkWorkerConfig config;
-    config.feed_url = env_var("OVERLAY_ME_URL").value_or(std::string(DEFAULT_FEED_URL));
-    config.env_token = env_var("OVERLAY_TOKEN");
-    config.mock = mock;
+    config.feed_url = settings.feed_url.value_or(std::string(DEFAULT_FEED_URL));
+    config.env_token = settings.env_token;
+    config.mock = settings.mock;
     config.fetch = [](const http::Request& request) { return fetch_text(request); };
     config.now = [] { return Clock::now(); };
     config.sleep = [](Clock::duration d) { std::this_thread::sleep_for(d); };
@@ -250,10 +249,10 @@ void run_link_worker(SharedLink& link, const LinkWorkerConfig& config, std::stop
     Worker(link, config, std::move(stop)).run();
 }
 
-void spawn_link_worker(SharedLinkHandle link, bool mock) {
+void spawn_link_worker(SharedLinkHandle link, LinkSettings settings) {
     try {
-        std::thread([link = std::move(link), mock] {
-            const LinkWorkerConfig config = link_worker_config_from_env(mock);
+        std::thread([link = std::move(link), settings = std::move(settings)] {
+            const LinkWorkerConfig config = production_link_worker_config(settings);
             run_link_worker(*link, config);
         }).detach();
     } catch (const std::system_error& e) {

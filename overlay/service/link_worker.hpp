@@ -63,8 +63,16 @@ struct LinkWorkerConfig {
     std::function<void(const LinkState&)> observe;
 };
 
-// The production configuration: OVERLAY_ME_URL and OVERLAY_TOKEN read now.
-LinkWorkerConfig link_worker_config_from_env(bool mock);
+// What start-up hands the worker: the feed URL (the service's default when
+// absent) and a token that replaces the stored credentials.
+struct LinkSettings {
+    bool mock = false;
+    std::optional<std::string> feed_url;
+    std::optional<std::string> env_token;
+};
+
+// The production configuration: the real network, clock and pauses.
+LinkWorkerConfig production_link_worker_config(const LinkSettings& settings);
 
 // The worker's body. Returns in mock mode after publishing the sample, and
 // otherwise only once `stop` is requested (production never requests it).
@@ -72,6 +80,6 @@ void run_link_worker(SharedLink& link, const LinkWorkerConfig& config, std::stop
 
 // Starts the worker on a detached thread and returns at once. Failing to
 // start the thread ends the program with "failed to spawn thread".
-void spawn_link_worker(SharedLinkHandle link, bool mock);
+void spawn_link_worker(SharedLinkHandle link, LinkSettings settings);
 
 }  // namespace tarv

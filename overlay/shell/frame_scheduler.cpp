@@ -23,4 +23,17 @@ bool FrameScheduler::ask_backend(bool input_seen) {
     return ask;
 }
 
+void FrameScheduler::pause_until(Clock::time_point until) {
+    paused_ = true;
+    repaint_at_ = until;
+}
+
+void FrameScheduler::resume(Clock::time_point now) {
+    if (!paused_) return;
+    paused_ = false;
+    repaint_at_ = now;
+    // The window's size and pointer may have changed while it was away.
+    ask_backend_next_ = true;
+}
+
 }  // namespace tarv

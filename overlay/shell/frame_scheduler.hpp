@@ -33,6 +33,13 @@ public:
 
     void request_repaint_at(Clock::time_point when) { repaint_at_ = when; }
 
+    // While the app is off the screen no frame runs: the loop only wakes
+    // by `until` (or earlier, for an event) to ask the app again. The first
+    // turn after the pause ends runs a frame at once.
+    void pause_until(Clock::time_point until);
+    void resume(Clock::time_point now);
+    bool paused() const { return paused_; }
+
     // Whether this frame asks ImGui's platform backend for window size,
     // focus and pointer (round trips to the X server). Those change only
     // with an event; the frame after an event asks once more, because a
@@ -48,6 +55,7 @@ private:
     std::optional<Clock::time_point> repaint_at_;
     bool ask_backend_next_ = true;
     bool first_frame_drawn_ = false;
+    bool paused_ = false;
 };
 
 }  // namespace tarv

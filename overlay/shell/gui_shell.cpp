@@ -1,6 +1,5 @@
 #include "overlay/shell/gui_shell.hpp"
 
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "overlay/shell/native_handle.hpp"
 #include "overlay/shell/presented_frame.hpp"
 #include "overlay/shell/startup_trace.hpp"
+#include "overlay/native/game_window.hpp"
 #include "overlay/native/window_control.hpp"
 
 namespace tarv {
@@ -49,6 +49,8 @@ struct ShellState {
     bool fonts_stale = false;
     std::unique_ptr<FontAtlases> atlases;  // once the first build is in
     std::optional<float> new_scale;        // reported by GLFW, not yet applied
+    std::optional<float> forced_scale;
+    std::optional<float> later_scale;
 };
 
 ShellState* state_of(GLFWwindow* window) { return static_cast<ShellState*>(glfwGetWindowUserPointer(window)); }
@@ -66,14 +68,12 @@ void on_key(GLFWwindow* window, int key, int, int action, int mods) {
     }
 }
 
-std::optional<float> forced_content_scale();
-
 // A window moved to a monitor of another scale (or whose monitor changed its
 // scale). The forced scale of tests is kept whatever the monitors say.
 void on_content_scale(GLFWwindow* window, float x, float) {
     note_input(window);
     ShellState* state = state_of(window);
-    if (state != nullptr && x > 0.0f && !forced_content_scale()) state->new_scale = x;
+    if (state != nullptr && x > 0.0f && !state->forced_scale) state->new_scale = x;
 }
 
 // Installed before ImGui's backend, which chains to the ones it also uses.
@@ -118,6 +118,9 @@ public:
     NativeWindow native_window() const override { return native_handle(state_.window); }
     std::unique_ptr<NativeWindowControl> control_window(const NativeWindow& handle) override {
         return open_window_control(handle);
+    }
+    std::unique_ptr<GameWatch> watch_game(const std::string& title_part) override {
+        return open_game_watch(native_window(), title_part);
     }
     void rebuild_fonts(FontBuilder fonts) override {
         state_.fonts = std::move(fonts);
@@ -211,30 +214,16 @@ void to_logical_points(float scale) {
     }
 }
 
-std::optional<float> test_scale(const char* variable) {
-    if (const char* forced = std::getenv(variable)) {
-        const float value = std::strtof(forced, nullptr);
-        if (value >= 0.5f && value <= 4.0f) return value;
-    }
-    return std::nullopt;
-}
-
-std::optional<float> forced_content_scale() { return test_scale("OVERLAY_TEST_SCALE"); }
-
-// Tests cannot move a window between monitors of Xvfb: this scale arrives
-// after the first frame as if the window had moved to a monitor that has it.
-std::optional<float> later_test_scale() { return test_scale("OVERLAY_TEST_RESCALE"); }
-
-float monitor_content_scale(GLFWwindow* window) {
-    if (auto forced = forced_content_scale()) return *forced;
+float monitor_content_scale(GLFWwindow* window, std::optional<float> forced) {
+    if (forced) return *forced;
     float x = 1.0f, y = 1.0f;
     glfwGetWindowContentScale(window, &x, &y);
     return x > 0.0f ? x : 1.0f;
 }
 
 // The scale the window will most likely get, known before it exists.
-float predicted_content_scale() {
-    if (auto forced = forced_content_scale()) return *forced;
+float predicted_content_scale(std::optional<float> forced) {
+    if (forced) return *forced;
     float x = 1.0f, y = 1.0f;
     if (GLFWmonitor* primary = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(primary, &x, &y);
     return x > 0.0f ? x : 1.0f;
@@ -313,7 +302,7 @@ bool run_frame(ShellState& state, FrameScheduler& scheduler, PresentedFrame& pre
         scheduler.mark_first_frame_drawn();
         // The font texture is on the GPU now; its CPU copies can go.
         io.Fonts->ClearTexData();
-        if (const auto later = later_test_scale()) state.new_scale = later;
+        if (state.later_scale) state.new_scale = state.later_scale;
     }
     return true;
 }
@@ -334,7 +323,7 @@ std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, cons
                                               const AppFactory& factory) {
     auto glfw = GlfwSession::create();
     if (!glfw) return std::unexpected(glfw.error());
-    FontJob font_job(fonts, predicted_content_scale());
+    FontJob font_job(fonts, predicted_content_scale(options.forced_scale));
     auto window = ShellWindow::create(options);
     if (!window) return std::unexpected(window.error());
 
@@ -342,7 +331,9 @@ std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, cons
     state.window = window->get();
     state.fonts = fonts;
     glfwSetWindowUserPointer(state.window, &state);
-    state.scale = monitor_content_scale(state.window);
+    state.forced_scale = options.forced_scale;
+    state.later_scale = options.later_scale;
+    state.scale = monitor_content_scale(state.window, state.forced_scale);
     auto atlas = font_job.finish(state.scale);
     if (!atlas) return std::unexpected(atlas.error());
     state.atlases = std::make_unique<FontAtlases>(std::move(*atlas));
@@ -367,6 +358,13 @@ std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, cons
     while (glfwWindowShouldClose(state.window) == GLFW_FALSE) {
         state.input_seen = false;
         wait_for_events(scheduler.next_wait(Clock::now()));
+        // Off the screen: nothing is drawn, nor uploaded, until the app is
+        // shown again.
+        if (const auto pause = (*app)->paused_for(host)) {
+            scheduler.pause_until(Clock::now() + *pause);
+            continue;
+        }
+        scheduler.resume(Clock::now());
         const bool wants_frame = scheduler.first_frame_drawn() && (*app)->between_frames(host);
         if (glfwWindowShouldClose(state.window) == GLFW_TRUE) break;
         if (!scheduler.frame_due(state.input_seen, wants_frame, Clock::now())) continue;

@@ -9,6 +9,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@ struct ImFontAtlas;
 namespace tarv {
 
 class NativeWindowControl;
+class GameWatch;
 
 struct WindowOptions {
     std::string title;
@@ -35,6 +37,11 @@ struct WindowOptions {
     bool visible_on_creation = true;
     bool mouse_passthrough = false;
     bool always_on_top = false;
+    // Tests only: the content scale whatever the monitors say, and one that
+    // arrives after the first frame as if the window had moved to a monitor
+    // that has it (Xvfb cannot move a window between monitors).
+    std::optional<float> forced_scale;
+    std::optional<float> later_scale;
 };
 
 struct ShellError {
@@ -59,6 +66,9 @@ public:
     // Native control of a window this shell offered; nothing when `handle`
     // names no window of this platform's kind.
     virtual std::unique_ptr<NativeWindowControl> control_window(const NativeWindow& handle) = 0;
+    // A watch for the game's window (the top-level window whose title
+    // contains `title_part`); nothing when the platform offers none.
+    virtual std::unique_ptr<GameWatch> watch_game(const std::string& title_part) = 0;
     // From now on the fonts are built by `fonts`, at the window's content
     // scale: before the coming frame, and again whenever the scale changes.
     // Only from ShellApp::before_frame, while no frame is open.
@@ -91,6 +101,13 @@ public:
     // app may have the fonts rebuilt for what the frame will draw.
     virtual void before_frame(FrameHost& host) { (void)host; }
     virtual void frame(FrameHost& host) = 0;
+    // Asked on every wake-up of the loop, before anything else. A duration
+    // means the app is off the screen: no frame runs, and the loop asks
+    // again after at most that long (or on the next event).
+    virtual std::optional<std::chrono::milliseconds> paused_for(FrameHost& host) {
+        (void)host;
+        return std::nullopt;
+    }
     // Work done between frames whenever the shell wakes (see
     // ShellResources::waker). Yields true when a frame should follow at once.
     virtual bool between_frames(FrameHost& host) {

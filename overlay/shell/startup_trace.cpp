@@ -3,13 +3,17 @@
 #include <chrono>
 #include <cstdio>
 
-#include "common/env.hpp"
-
 namespace tarv {
+namespace {
+
+bool trace_enabled = false;
+
+}  // namespace
+
+void enable_startup_trace(bool on) { trace_enabled = on; }
 
 void trace_startup(const char* event) {
-    static const bool enabled = env_var("OVERLAY_TRACE_STARTUP") == "1";
-    if (!enabled) return;
+    if (!trace_enabled) return;
     const auto ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();

@@ -1,5 +1,6 @@
 #include "overlay/startup/startup_config.hpp"
 
+#include <cstdlib>
 #include <limits>
 #include <type_traits>
 
@@ -25,6 +26,13 @@ std::string make_title(bool overlay_mode, const std::optional<std::string>& harn
     std::string title = overlay_mode ? "Tarv Overlay POC" : "Tarv Overlay POC (windowed)";
     if (harness_id) title += " [" + *harness_id + "]";
     return title;
+}
+
+std::optional<float> test_scale(const std::optional<std::string>& value) {
+    if (!value) return std::nullopt;
+    const float scale = std::strtof(value->c_str(), nullptr);
+    if (scale >= 0.5f && scale <= 4.0f) return scale;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -67,6 +75,31 @@ ConfigOutcome resolve_startup_config(const std::optional<std::filesystem::path>&
         cfg.auto_close = ms;
     }
 
+    if (const auto value = env("OVERLAY_GAME_WINDOW")) cfg.game_window = *value;
+    cfg.always_shown = env("OVERLAY_ALWAYS_SHOWN") == "1";
+    for (auto [name, binding] : {std::pair{"OVERLAY_KEY_VIEWS", &cfg.key_views}, {"OVERLAY_KEY_MODE", &cfg.key_mode}}) {
+        if (const auto value = env(name)) {
+            const auto parsed = parse_key_binding(*value);
+            if (!parsed) {
+                return ConfigError{std::string(name) + " is not a key like F1, Shift+F1 or Ctrl+Alt+M: \"" + *value +
+                                   "\""};
+            }
+            *binding = *parsed;
+        }
+    }
+    if (cfg.key_views == cfg.key_mode) {
+        return ConfigError{"OVERLAY_KEY_VIEWS and OVERLAY_KEY_MODE name the same key: " +
+                           key_binding_name(cfg.key_views)};
+    }
+
+    cfg.feed_url = env("OVERLAY_ME_URL");
+    cfg.env_token = env("OVERLAY_TOKEN");
+    cfg.frame_log = env("OVERLAY_FRAME_LOG");
+    if (cfg.frame_log && cfg.frame_log->empty()) cfg.frame_log.reset();
+    cfg.trace_startup = env("OVERLAY_TRACE_STARTUP") == "1";
+    cfg.test_scale = test_scale(env("OVERLAY_TEST_SCALE"));
+    cfg.test_rescale = test_scale(env("OVERLAY_TEST_RESCALE"));
+
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool has_value = i + 1 < args.size();
@@ -86,6 +119,11 @@ ConfigOutcome resolve_startup_config(const std::optional<std::filesystem::path>&
         } else if (arg == "--harness-id") {
             if (!has_value) return ConfigError{"--harness-id requires a value"};
             cfg.harness_id = args[++i];
+        } else if (arg == "--game-window") {
+            if (!has_value) return ConfigError{"--game-window requires a value"};
+            cfg.game_window = args[++i];
+        } else if (arg == "--always-shown") {
+            cfg.always_shown = true;
         } else {
             return ConfigError{"unknown argument: " + arg};
         }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <variant>
 
+#include "common/key_binding.hpp"
+
 namespace tarv {
 
 // An executable whose file stem contains this is a preview build: windowed
@@ -19,7 +21,11 @@ namespace tarv {
 inline constexpr std::string_view PREVIEW_MARKER = "overlay-preview";
 
 inline constexpr std::string_view USAGE_LINE =
-    "tarv-overlay-poc [--overlay|--windowed] [--mock] [--auto-close-ms N] [--harness-id ID]";
+    "tarv-overlay-poc [--overlay|--windowed] [--mock] [--auto-close-ms N] [--harness-id ID] "
+    "[--game-window TEXT] [--always-shown]";
+
+// The overlay follows the top-level window whose title contains this.
+inline constexpr std::string_view DEFAULT_GAME_WINDOW = "The Tarv";
 
 struct StartupConfig {
     bool overlay_mode = true;
@@ -28,6 +34,26 @@ struct StartupConfig {
     std::optional<std::uint64_t> auto_close;
     std::optional<std::string> harness_id;
     std::string title;
+
+    // Overlay mode: the window is shown only while the game's window (the
+    // one whose title contains this) is in front; empty follows no game.
+    std::string game_window = std::string(DEFAULT_GAME_WINDOW);
+    // Shown whatever window is in front (a second monitor beside the game);
+    // the hot keys still follow the game.
+    bool always_shown = false;
+    KeyBinding key_views{0, HOTKEY_KEY_F1};
+    KeyBinding key_mode{HOTKEY_SHIFT, HOTKEY_KEY_F1};
+
+    // Read here once, before any thread starts, and handed down.
+    std::optional<std::string> feed_url;   // OVERLAY_ME_URL
+    std::optional<std::string> env_token;  // OVERLAY_TOKEN
+    std::optional<std::string> frame_log;  // OVERLAY_FRAME_LOG, a file for the frame log
+    bool trace_startup = false;            // OVERLAY_TRACE_STARTUP=1
+    // Tests only: the content scale from the start (OVERLAY_TEST_SCALE) and
+    // one that arrives after the first frame (OVERLAY_TEST_RESCALE), each
+    // between 0.5 and 4.
+    std::optional<float> test_scale;
+    std::optional<float> test_rescale;
 
     bool operator==(const StartupConfig&) const = default;
 };

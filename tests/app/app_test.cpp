@@ -2,6 +2,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -218,10 +219,8 @@ TEST_F(FrameLoop, FontsGainAFeedsNewCharactersBeforeTheFrameThatDrawsItOncePerFe
         std::size_t builds;              // asked for so far
     };
     const std::vector<Step> steps = {
-        {"new characters", {"山田", "Жук"}, 1},
-        {"the same feed, next frame", {}, 1},
-        {"an equal feed", {"山田", "Жук"}, 1},
-        {"one more character", {"山田", "Жук", "김"}, 2},
+        {"new characters", {"山田", "Жук"}, 1}, {"the same feed, next frame", {}, 1},
+        {"an equal feed", {"山田", "Жук"}, 1},  {"one more character", {"山田", "Жук", "김"}, 2},
         {"nothing new", {"Mossback"}, 2},
     };
     for (const Step& step : steps) {
@@ -235,6 +234,99 @@ TEST_F(FrameLoop, FontsGainAFeedsNewCharactersBeforeTheFrameThatDrawsItOncePerFe
     host.font_builds.back()(*ImGui::GetIO().Fonts, 1.0f);
     for (const char32_t c : {U'山', U'田', U'Ж', U'김'}) EXPECT_TRUE(tarv::view_fonts().label->FindGlyphNoFallback(c));
     run_frame(*app);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace tarv::testing;
+using tarv::GameView;
+using tarv::GameWindow;
+using tarv::InFront;
+
+TEST_F(FrameLoop, FollowingTheGameShowsTheWindowAndHoldsTheKeysOnlyWhileItIsInFront) {
+    tarv::OverlayApp::Options options;
+    options.game_window = "The Tarv";
+    options.key_mode = {tarv::HOTKEY_CTRL | tarv::HOTKEY_ALT, 'M'};
+    const std::uint32_t mode_id = options.key_mode.id();
+    ::testing::internal::CaptureStderr();
+    auto app = tarv::OverlayApp::create(options, shared, hotkey_opener(), TINY_MAP, resources).value();
+    build_font_atlas();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "nothing is registered before the game is found";
+    EXPECT_TRUE(hotkeys.registered.empty());
+    EXPECT_FALSE(app->shown());
+
+    // No game yet: no frame, a look again after one repaint interval.
+    EXPECT_EQ(app->paused_for(host), std::optional(250ms));
+    EXPECT_TRUE(host.native.calls.empty());
+
+    // The game in front on the left monitor: the keys are taken and the
+    // next frame shows the window over that monitor.
+    host.game = GameView{GameWindow{false, {100, 100, 800, 600}}, InFront::Game};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(app->paused_for(host), std::nullopt);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              fmt::format("[hotkey] F1 registered (id=160)\n[hotkey] Ctrl+Alt+M registered (id={})\n", mode_id));
+    EXPECT_EQ(hotkeys.registered, (std::vector<std::uint32_t>{160, mode_id}));
+    host.native.calls.clear();
+    run_frame(*app);
+    EXPECT_NE(std::find(host.native.calls.begin(), host.native.calls.end(), "place 0,0 1920x1080 flags=0x0070"),
+              host.native.calls.end())
+        << ::testing::PrintToString(host.native.calls);
+
+    // The rebound mode key acts; the old Shift+F1 identifier does not.
+    hotkeys.queue = {{33554592, true}, {mode_id, true}};
+    run_frame(*app);
+    EXPECT_TRUE(app->modes().interactive);
+
+    // Moved to the right monitor: placed there, styles untouched.
+    host.game.game->rect = {2000, 100, 800, 600};
+    EXPECT_EQ(app->paused_for(host), std::nullopt);
+    host.native.calls.clear();
+    run_frame(*app);
+    EXPECT_EQ(host.native.calls.back(), "place 1920,0 2560x1440 flags=0x0050");
+
+    // Another program in front, then the game minimised: hidden, the keys
+    // given back, no frame.
+    for (const GameView& away : {GameView{GameWindow{false, {2000, 100, 800, 600}}, InFront::Other},
+                                 GameView{GameWindow{true, {2000, 100, 800, 600}}, InFront::Game}}) {
+        host.game = away;
+        host.native.calls.clear();
+        hotkeys.unregistered.clear();
+        EXPECT_EQ(app->paused_for(host), std::optional(250ms));
+        EXPECT_FALSE(app->keys_held());
+        host.game = GameView{GameWindow{false, {2000, 100, 800, 600}}, InFront::Game};
+        EXPECT_EQ(app->paused_for(host), std::nullopt);
+        run_frame(*app);
+        EXPECT_EQ(hotkeys.unregistered, (std::vector<std::uint32_t>{160, mode_id}));
+        // Back: shown and raised again, keys held, no repeated console lines.
+        EXPECT_EQ(host.native.calls.front(), "hide");
+        EXPECT_EQ(host.native.calls.back(), "place 1920,0 2560x1440 flags=0x0050");
+        EXPECT_TRUE(app->keys_held());
+    }
+    EXPECT_EQ(host.game_watches, 1);
+}
+
+TEST_F(FrameLoop, AutoCloseComesWhileHiddenToo) {
+    tarv::OverlayApp::Options options;
+    options.game_window = "The Tarv";
+    options.auto_close = 1ms;
+    auto app = tarv::OverlayApp::create(options, shared, hotkey_opener(), TINY_MAP, resources).value();
+    std::this_thread::sleep_for(5ms);
+    app->paused_for(host);
+    EXPECT_EQ(host.closes, 1);
+
+    // Following no game, or in windowed mode, nothing is ever paused.
+    for (const auto& [game, overlay_mode] : {std::pair{"", true}, std::pair{"The Tarv", false}}) {
+        options.game_window = game;
+        options.overlay_mode = overlay_mode;
+        options.auto_close.reset();
+        auto plain = tarv::OverlayApp::create(options, shared, hotkey_opener(), TINY_MAP, resources).value();
+        EXPECT_EQ(plain->paused_for(host), std::nullopt);
+        EXPECT_TRUE(plain->keys_held());
+    }
 }
 
 }  // namespace

@@ -73,3 +73,62 @@ TEST(FrameDecisions, PassthroughIsSentOnlyWhenItChanges) {
 }
 
 }  // namespace
+
+namespace tarv {
+namespace {
+
+TEST(FrameDecisions, TheOverlayIsShownAndHoldsItsKeysOnlyWithTheGameInFront) {
+    const GameWindow normal{false, {0, 0, 800, 600}};
+    const GameWindow minimised{true, {0, 0, 800, 600}};
+    struct Case {
+        const char* name;
+        bool follows;
+        bool always_shown;
+        GameView view;
+        Presence expected;
+    };
+    const std::vector<Case> cases = {
+        {"no game", true, false, {std::nullopt, InFront::Other}, {false, false}},
+        {"game in front", true, false, {normal, InFront::Game}, {true, true}},
+        {"overlay in front", true, false, {normal, InFront::Overlay}, {true, true}},
+        {"another window in front", true, false, {normal, InFront::Other}, {false, false}},
+        {"game minimised", true, false, {minimised, InFront::Other}, {false, false}},
+        // Some systems leave a minimised window active.
+        {"game minimised yet active", true, false, {minimised, InFront::Game}, {false, false}},
+        {"overlay in front without a game", true, false, {std::nullopt, InFront::Overlay}, {false, false}},
+        {"always shown, game in front", true, true, {normal, InFront::Game}, {true, true}},
+        {"always shown, another in front", true, true, {normal, InFront::Other}, {true, false}},
+        {"always shown, no game", true, true, {std::nullopt, InFront::Other}, {true, false}},
+        {"following no game", false, false, {std::nullopt, InFront::Other}, {true, true}},
+        {"following no game, another in front", false, false, {normal, InFront::Other}, {true, true}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(overlay_presence(c.follows, c.always_shown, c.view), c.expected) << c.name;
+    }
+}
+
+TEST(FrameDecisions, TheOverlayIsPlacedWhenShownAgainOrWhenTheGameChangesMonitor) {
+    const ScreenRect left{0, 0, 1920, 1080};
+    const ScreenRect right{1920, -200, 2560, 1440};
+    struct Case {
+        const char* name;
+        bool shown_again;
+        std::optional<ScreenRect> game_monitor;
+        std::optional<ScreenRect> placed_on;
+        Placement expected;
+    };
+    const std::vector<Case> cases = {
+        {"steady over the game", false, left, left, {left, false}},
+        {"game moved to the other monitor", false, right, left, {right, true}},
+        {"first placement over the game", false, left, std::nullopt, {left, true}},
+        {"shown again on the same monitor", true, left, left, {left, true}},
+        {"no game: its own monitor, drift alone places", false, std::nullopt, left, {std::nullopt, false}},
+        {"no game, shown again", true, std::nullopt, std::nullopt, {std::nullopt, true}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(overlay_placement(c.shown_again, c.game_monitor, c.placed_on), c.expected) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tarv

@@ -62,9 +62,16 @@ public:
         log_.calls.push_back("monitor");
         return log_.monitor;
     }
+    std::optional<ScreenRect> monitor_nearest_to(const ScreenRect& r) override {
+        log_.calls.push_back(fmt::format("monitor near {},{}", r.left, r.top));
+        // Two monitors side by side: left of x = 1920, and right of it.
+        if (r.left + r.width / 2 >= 1920) return ScreenRect{1920, 0, 2560, 1440};
+        return ScreenRect{0, 0, 1920, 1080};
+    }
     void place_topmost(const ScreenRect& r, std::uint32_t flags) override {
         log_.calls.push_back(fmt::format("place {},{} {}x{} flags={:#06x}", r.left, r.top, r.width, r.height, flags));
     }
+    void hide() override { log_.calls.push_back("hide"); }
     void set_mouse_passthrough(bool on) override { log_.calls.push_back(on ? "passthrough on" : "passthrough off"); }
 
 private:
@@ -102,6 +109,23 @@ public:
         return std::make_unique<RecordingWindow>(native);
     }
     void rebuild_fonts(FontBuilder fonts) override { font_builds.push_back(std::move(fonts)); }
+    // What the game's watch sees next; a test changes it between turns.
+    GameView game;
+    int game_watches = 0;
+    std::unique_ptr<GameWatch> watch_game(const std::string&) override {
+        ++game_watches;
+        return std::make_unique<SeenGame>(game);
+    }
+
+private:
+    class SeenGame final : public GameWatch {
+    public:
+        explicit SeenGame(const GameView& view) : view_(view) {}
+        GameView look() override { return view_; }
+
+    private:
+        const GameView& view_;
+    };
 };
 
 class RecordingResources final : public ShellResources {
@@ -138,11 +162,16 @@ public:
     std::vector<std::uint32_t> registered;        // identifiers asked for, in order
     std::map<std::uint32_t, std::string> refuse;  // identifier -> error
 
+    std::vector<std::uint32_t> unregistered;  // identifiers given back, in order
+
     Status register_hotkey(std::uint32_t modifiers, std::uint32_t key) override {
         const std::uint32_t id = hotkey_id(modifiers, key);
         registered.push_back(id);
         if (const auto it = refuse.find(id); it != refuse.end()) return fail(it->second);
         return {};
+    }
+    void unregister_hotkey(std::uint32_t modifiers, std::uint32_t key) override {
+        unregistered.push_back(hotkey_id(modifiers, key));
     }
     std::optional<HotkeyEvent> try_next_event() override {
         if (queue.empty()) return std::nullopt;

@@ -64,6 +64,34 @@ TEST(OverlayShape, RewritesOnlyWhatDriftedAndPlacesTheWindowAfterARewrite) {
     }
 }
 
+TEST(OverlayShape, OverTheGamesMonitorItIsPlacedWhenAskedEvenWithoutDrift) {
+    const ScreenRect game_monitor{1920, 0, 2560, 1440};
+    struct Case {
+        const char* name;
+        std::uint32_t ex_style;
+        bool place;
+        Calls calls;
+    };
+    const std::vector<Case> cases = {
+        {"shown again, nothing drifted",
+         SHAPED_EX_STYLE,
+         true,
+         {"read ex", "read style", "place 1920,0 2560x1440 flags=0x0050"}},
+        {"nothing drifted, not asked", SHAPED_EX_STYLE, false, {"read ex", "read style"}},
+        {"drifted: repaired over the game's monitor, not its own",
+         0,
+         false,
+         {"read ex", "read style", "ex=0x08000080", "place 1920,0 2560x1440 flags=0x0050"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NativeLog log{SHAPED_STYLE, c.ex_style, ScreenRect{0, 0, 1920, 1080}, {}};
+        RecordingWindow window(log);
+        tarv::restore_overlay_shape(window, game_monitor, c.place);
+        EXPECT_EQ(log.calls, c.calls);
+    }
+}
+
 TEST(OverlayShape, NearestMonitorIsTheMostOverlappedElseTheClosest) {
     const std::vector<ScreenRect> monitors = {{0, 0, 1920, 1080}, {-1280, -300, 1280, 1024}, {1920, 0, 2560, 1440}};
     struct Case {

@@ -16,7 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* USAGE =
-    "tarv-overlay-poc [--overlay|--windowed] [--mock] [--auto-close-ms N] [--harness-id ID]\n";
+    "tarv-overlay-poc [--overlay|--windowed] [--mock] [--auto-close-ms N] [--harness-id ID] "
+    "[--game-window TEXT] [--always-shown]\n";
 
 fs::path overlay_exe() { return fs::path(TARV_BIN_DIR) / "tarv-overlay-poc"; }
 

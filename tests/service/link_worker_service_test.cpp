@@ -173,10 +173,7 @@ TEST_F(LinkWorker, LinksThroughTheChatCodeThenPollsTheFeed) {
 TEST_F(LinkWorker, OverlayTokenIsUsedInsteadOfTheStoredOne) {
     ASSERT_TRUE(save_stored_auth(service_->feed_url(), "tok-stale"));  // the service does not know it
     ASSERT_TRUE(service_->control("token?value=tok-env"));
-    env_.set("OVERLAY_ME_URL", service_->feed_url());
-    env_.set("OVERLAY_TOKEN", "tok-env");
-
-    WorkerRun run(link_, link_worker_config_from_env(false));
+    WorkerRun run(link_, production_link_worker_config({false, service_->feed_url(), "tok-env"}));
     const auto events = run.wait_for_event("state Live");
     ASSERT_GE(find(events, "state Live"), 0) << ::testing::PrintToString(events);
     EXPECT_EQ(events.front(), "fetch GET /api/overlay/me");

@@ -20,17 +20,16 @@ TEST(ServiceBase, DropsOneTrailingMe) {
     for (const auto& [feed, base] : cases) EXPECT_EQ(service_base(feed), base) << feed;
 }
 
-TEST(LinkWorkerConfig, FeedUrlAndTokenComeFromTheEnvironment) {
+TEST(LinkWorkerConfig, FeedUrlAndTokenComeFromStartUp) {
+    // The worker's thread never reads the environment: these come from it.
     test::ScopedEnv env;
-    env.unset("OVERLAY_ME_URL");
-    env.unset("OVERLAY_TOKEN");
-    auto config = link_worker_config_from_env(false);
+    env.set("OVERLAY_ME_URL", "https://ignored.test/feed");
+    env.set("OVERLAY_TOKEN", "tok-ignored");
+    auto config = production_link_worker_config({});
     EXPECT_EQ(config.feed_url, DEFAULT_FEED_URL);
     EXPECT_EQ(config.env_token, std::nullopt);
 
-    env.set("OVERLAY_ME_URL", "https://other.test/feed");
-    env.set("OVERLAY_TOKEN", "tok-env");
-    config = link_worker_config_from_env(true);
+    config = production_link_worker_config({true, "https://other.test/feed", "tok-env"});
     EXPECT_EQ(config.feed_url, "https://other.test/feed");
     EXPECT_EQ(config.env_token, "tok-env");
     EXPECT_TRUE(config.mock);

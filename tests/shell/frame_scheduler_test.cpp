@@ -74,3 +74,32 @@ TEST(FrameScheduler, TheBackendIsAskedOnInputAndOnTheFrameAfter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameScheduler, APausedLoopWakesOnlyToAskAgainAndDrawsAtOnceWhenResumed) {
+    FrameScheduler scheduler(T0);
+    ASSERT_TRUE(scheduler.frame_due(false, false, T0));
+    scheduler.request_repaint_at(T0 + 250ms);
+
+    // Hidden: the loop sleeps until the check, and each check pushes it on.
+    scheduler.pause_until(T0 + 100ms);
+    EXPECT_EQ(scheduler.next_wait(T0 + 10ms), (Wait{Wait::Kind::Until, T0 + 100ms}));
+    scheduler.pause_until(T0 + 350ms);
+    EXPECT_EQ(scheduler.next_wait(T0 + 300ms), (Wait{Wait::Kind::Until, T0 + 350ms}));
+    EXPECT_TRUE(scheduler.paused());
+
+    // Shown again between two of its repaints: the frame is due now, and it
+    // asks the backend for the window's new state.
+    scheduler.resume(T0 + 320ms);
+    EXPECT_FALSE(scheduler.paused());
+    EXPECT_TRUE(scheduler.frame_due(false, false, T0 + 320ms));
+    EXPECT_TRUE(scheduler.ask_backend(false));
+
+    // Resuming a loop that was not paused changes nothing.
+    scheduler.request_repaint_at(T0 + 570ms);
+    scheduler.resume(T0 + 400ms);
+    EXPECT_FALSE(scheduler.frame_due(false, false, T0 + 400ms));
+}
+
+}  // namespace

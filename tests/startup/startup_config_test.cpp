@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <ostream>
+#include <tuple>
 #include <vector>
 
 namespace tarv {
@@ -30,7 +31,13 @@ constexpr const char* WINDOWED_TITLE = "Tarv Overlay POC (windowed)";
 StartupConfig config(bool overlay_mode, bool mock, std::string title,
                      std::optional<std::uint64_t> auto_close = std::nullopt,
                      std::optional<std::string> harness_id = std::nullopt) {
-    return {overlay_mode, mock, auto_close, std::move(harness_id), std::move(title)};
+    StartupConfig c;
+    c.overlay_mode = overlay_mode;
+    c.mock = mock;
+    c.auto_close = auto_close;
+    c.harness_id = std::move(harness_id);
+    c.title = std::move(title);
+    return c;
 }
 
 ConfigError error(std::string message) { return {std::move(message)}; }
@@ -196,6 +203,138 @@ TEST(StartupConfig, ParsesUnsignedNumbers) {
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(parse_unsigned(text), expected) << '"' << text << '"';
     }
+}
+
+}  // namespace
+}  // namespace tarv
+
+namespace tarv {
+namespace {
+
+ConfigOutcome resolve_with(const std::map<std::string, std::string>& env, std::vector<std::string> args) {
+    const EnvLookup lookup = [&env](const char* name) -> std::optional<std::string> {
+        const auto it = env.find(name);
+        if (it == env.end()) return std::nullopt;
+        return it->second;
+    };
+    return resolve_startup_config("/opt/tarv/tarv-overlay-poc.exe", lookup, args);
+}
+
+TEST(StartupConfig, GameWindowAlwaysShownAndKeys) {
+    struct GameCase {
+        const char* name;
+        std::map<std::string, std::string> env;
+        std::vector<std::string> args;
+        std::string game_window;
+        bool always_shown;
+        KeyBinding views;
+        KeyBinding mode;
+    };
+    const KeyBinding f1{0, HOTKEY_KEY_F1};
+    const KeyBinding shift_f1{HOTKEY_SHIFT, HOTKEY_KEY_F1};
+    const std::vector<GameCase> cases = {
+        {"defaults", {}, {}, "The Tarv", false, f1, shift_f1},
+        {"from the environment",
+         {{"OVERLAY_GAME_WINDOW", "Isle"}, {"OVERLAY_ALWAYS_SHOWN", "1"}},
+         {},
+         "Isle",
+         true,
+         f1,
+         shift_f1},
+        {"empty follows no game", {{"OVERLAY_GAME_WINDOW", ""}}, {}, "", false, f1, shift_f1},
+        {"the command line wins",
+         {{"OVERLAY_GAME_WINDOW", "Isle"}},
+         {"--game-window", "Evrima", "--always-shown"},
+         "Evrima",
+         true,
+         f1,
+         shift_f1},
+        {"--game-window takes any text", {}, {"--game-window", "--mock"}, "--mock", false, f1, shift_f1},
+        {"always shown only with exactly 1", {{"OVERLAY_ALWAYS_SHOWN", "yes"}}, {}, "The Tarv", false, f1, shift_f1},
+        {"rebound keys",
+         {{"OVERLAY_KEY_VIEWS", "ctrl+alt+m"}, {"OVERLAY_KEY_MODE", "F2"}},
+         {},
+         "The Tarv",
+         false,
+         {HOTKEY_CTRL | HOTKEY_ALT, 'M'},
+         {0, HOTKEY_KEY_F1 + 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto outcome = resolve_with(c.env, c.args);
+        const auto* config = std::get_if<StartupConfig>(&outcome);
+        ASSERT_NE(config, nullptr);
+        EXPECT_EQ(config->game_window, c.game_window);
+        EXPECT_EQ(config->always_shown, c.always_shown);
+        EXPECT_EQ(config->key_views, c.views);
+        EXPECT_EQ(config->key_mode, c.mode);
+    }
+}
+
+TEST(StartupConfig, KeysThatCannotBeReadAreConfigurationErrors) {
+    const std::vector<std::pair<std::map<std::string, std::string>, std::string>> cases = {
+        {{{"OVERLAY_KEY_VIEWS", "F13"}}, "OVERLAY_KEY_VIEWS is not a key like F1, Shift+F1 or Ctrl+Alt+M: \"F13\""},
+        {{{"OVERLAY_KEY_MODE", "Hyper+F1"}},
+         "OVERLAY_KEY_MODE is not a key like F1, Shift+F1 or Ctrl+Alt+M: \"Hyper+F1\""},
+        {{{"OVERLAY_KEY_MODE", ""}}, "OVERLAY_KEY_MODE is not a key like F1, Shift+F1 or Ctrl+Alt+M: \"\""},
+        {{{"OVERLAY_KEY_VIEWS", "Shift+F1"}}, "OVERLAY_KEY_VIEWS and OVERLAY_KEY_MODE name the same key: Shift+F1"},
+    };
+    for (const auto& [env, message] : cases) {
+        EXPECT_EQ(resolve_with(env, {}), ConfigOutcome(ConfigError{message})) << message;
+    }
+    EXPECT_EQ(resolve_with({}, {"--game-window"}), ConfigOutcome(ConfigError{"--game-window requires a value"}));
+}
+
+TEST(StartupConfig, SettingsForLaterAreReadOnceHere) {
+    const auto outcome = resolve_with({{"OVERLAY_ME_URL", "https://feed.test/me"},
+                                       {"OVERLAY_TOKEN", "tok"},
+                                       {"OVERLAY_FRAME_LOG", "/tmp/frames"},
+                                       {"OVERLAY_TRACE_STARTUP", "1"},
+                                       {"OVERLAY_TEST_SCALE", "2"},
+                                       {"OVERLAY_TEST_RESCALE", "9"}},
+                                      {});
+    const auto* config = std::get_if<StartupConfig>(&outcome);
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(config->feed_url, "https://feed.test/me");
+    EXPECT_EQ(config->env_token, "tok");
+    EXPECT_EQ(config->frame_log, "/tmp/frames");
+    EXPECT_TRUE(config->trace_startup);
+    EXPECT_EQ(config->test_scale, 2.0f);
+    EXPECT_EQ(config->test_rescale, std::nullopt);  // out of range
+
+    const auto plain = resolve_with({{"OVERLAY_FRAME_LOG", ""}}, {});
+    EXPECT_EQ(std::get<StartupConfig>(plain).frame_log, std::nullopt);
+    EXPECT_EQ(std::get<StartupConfig>(plain).feed_url, std::nullopt);
+}
+
+TEST(KeyBinding, ReadsAndNamesKeys) {
+    const std::vector<std::tuple<const char*, std::optional<KeyBinding>, const char*>> cases = {
+        {"F1", KeyBinding{0, HOTKEY_KEY_F1}, "F1"},
+        {"shift+f1", KeyBinding{HOTKEY_SHIFT, HOTKEY_KEY_F1}, "Shift+F1"},
+        {"Alt+Control+m", KeyBinding{HOTKEY_CTRL | HOTKEY_ALT, 'M'}, "Ctrl+Alt+M"},
+        {"Win+Shift+9", KeyBinding{HOTKEY_SUPER | HOTKEY_SHIFT, '9'}, "Shift+Super+9"},
+        {"F12", KeyBinding{0, HOTKEY_KEY_F12}, "F12"},
+        {"F0", std::nullopt, ""},
+        {"F01", std::nullopt, ""},
+        {"F13", std::nullopt, ""},
+        {"Shift+", std::nullopt, ""},
+        {"+F1", std::nullopt, ""},
+        {"Shift++F1", std::nullopt, ""},
+        {"Shift F1", std::nullopt, ""},
+        {"F1+Shift", std::nullopt, ""},
+        {"Esc", std::nullopt, ""},
+        {"\u00e9", std::nullopt, ""},
+    };
+    for (const auto& [text, expected, name] : cases) {
+        SCOPED_TRACE(text);
+        const auto parsed = parse_key_binding(text);
+        EXPECT_EQ(parsed, expected);
+        if (parsed) {
+            EXPECT_EQ(key_binding_name(*parsed), name);
+            EXPECT_TRUE(is_known_key(parsed->key));
+        }
+    }
+    EXPECT_EQ(KeyBinding({HOTKEY_SHIFT, HOTKEY_KEY_F1}).id(), 33554592u);
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ std::vector<std::string> child_environment(const ChildOptions& options) {
         entries.emplace_back(entry);
     }
     for (const auto& [name, value] : options.env) entries.push_back(name + "=" + value);
+    // A test's overlay follows no game unless the test starts one: the window
+    // shows at once, as it did before the overlay followed games.
+    if (!options.env.contains("OVERLAY_GAME_WINDOW")) entries.emplace_back("OVERLAY_GAME_WINDOW=");
     return entries;
 }
 

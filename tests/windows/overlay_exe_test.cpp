@@ -12,7 +12,9 @@ namespace {
 
 // The C runtime writes the console text of a Windows program in text mode,
 // so each line ends in CR LF, as Windows programs' lines do.
-const std::string USAGE = "tarv-overlay-poc [--overlay|--windowed] [--mock] [--auto-close-ms N] [--harness-id ID]\r\n";
+const std::string USAGE =
+    "tarv-overlay-poc [--overlay|--windowed] [--mock] [--auto-close-ms N] [--harness-id ID] "
+    "[--game-window TEXT] [--always-shown]\r\n";
 
 std::string overlay_exe() { return (windows_bin_dir() / "tarv-overlay-poc.exe").string(); }
 

@@ -32,6 +32,10 @@ public:
         real_.write_ex_style(ex_style);
     }
     std::optional<ScreenRect> nearest_monitor() override { return real_.nearest_monitor(); }
+    std::optional<ScreenRect> monitor_nearest_to(const ScreenRect& rect) override {
+        return real_.monitor_nearest_to(rect);
+    }
+    void hide() override { real_.hide(); }
     void place_topmost(const ScreenRect& rect, std::uint32_t flags) override {
         placements.push_back(flags);
         real_.place_topmost(rect, flags);
@@ -117,6 +121,41 @@ TEST_F(PlainWindow, FirstFrameShapesItAndLaterFramesWriteNothing) {
     EXPECT_EQ(window.ex_style_writes, 1);
     EXPECT_EQ(window.placements, std::vector<std::uint32_t>{0x0050});
     EXPECT_NE(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0);
+}
+
+TEST_F(PlainWindow, HiddenWhileTheGameIsAwayAndBackTopmostOverItsMonitor) {
+    restore_overlay_shape(*control_);
+    ASSERT_TRUE(IsWindowVisible(hwnd_));
+
+    control_->hide();
+    EXPECT_FALSE(IsWindowVisible(hwnd_));
+
+    // Another topmost window (a game in borderless mode may be one) came in
+    // front meanwhile; the overlay comes back above it.
+    HWND game = CreateWindowExW(WS_EX_TOPMOST, L"TarvStyleTest", L"Stand-in game", WS_POPUP | WS_VISIBLE, 100, 100, 400,
+                                300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(game, nullptr);
+    RECT game_rect{};
+    GetWindowRect(game, &game_rect);
+    const auto monitor = control_->monitor_nearest_to(
+        ScreenRect{game_rect.left, game_rect.top, game_rect.right - game_rect.left, game_rect.bottom - game_rect.top});
+    ASSERT_TRUE(monitor.has_value());
+    CountingControl window(*control_);
+    restore_overlay_shape(window, monitor, true);
+    EXPECT_EQ(window.placements, std::vector<std::uint32_t>{0x0050});
+    EXPECT_TRUE(IsWindowVisible(hwnd_));
+    EXPECT_NE(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+    // The first window above ours in the z-order: none, the game is below.
+    bool game_below = false;
+    for (HWND w = GetWindow(hwnd_, GW_HWNDNEXT); w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (w == game) game_below = true;
+    }
+    EXPECT_TRUE(game_below);
+    RECT placed{};
+    GetWindowRect(hwnd_, &placed);
+    EXPECT_EQ(placed.left, monitor->left);
+    EXPECT_EQ(placed.right - placed.left, monitor->width);
+    DestroyWindow(game);
 }
 
 }  // namespace

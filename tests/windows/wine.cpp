@@ -94,6 +94,8 @@ std::optional<int> DisplayRun::wait_exit(int timeout_ms) {
     return child_->wait_exit(timeout_ms);
 }
 
+std::string DisplayRun::stdout_text() const { return child_ ? child_->stdout_text() : std::string(); }
+
 std::string DisplayRun::stderr_text() const { return child_ ? child_->stderr_text() : std::string(); }
 
 PrivateDisplay::PrivateDisplay() {

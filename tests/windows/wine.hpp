@@ -53,6 +53,7 @@ public:
 
     // The exit status; nothing on time-out.
     std::optional<int> wait_exit(int timeout_ms);
+    std::string stdout_text() const;
     std::string stderr_text() const;
 
 private:

@@ -1,0 +1,162 @@
+// tarv-stand-in-game [--title TEXT] [--geometry X Y WIDTH HEIGHT]
+// A window standing in for the game: a landscape picture under the given
+// title. Prints "window {id}" once it is mapped, then "key {name}" for each
+// key press it receives, and ends when its window is closed (or it is
+// killed).
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Args {
+    std::string title = "The Tarv (stand-in game)";
+    int x = 0, y = 0, width = 1280, height = 800;
+};
+
+bool parse(int argc, char** argv, Args& args) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--title" && i + 1 < argc) {
+            args.title = argv[++i];
+        } else if (arg == "--geometry" && i + 4 < argc) {
+            args.x = std::atoi(argv[++i]);
+            args.y = std::atoi(argv[++i]);
+            args.width = std::atoi(argv[++i]);
+            args.height = std::atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: tarv-stand-in-game [--title TEXT] [--geometry X Y WIDTH HEIGHT]\n");
+            return false;
+        }
+    }
+    return args.width > 0 && args.height > 0;
+}
+
+unsigned long rgb(int r, int g, int b) {
+    return (static_cast<unsigned long>(r) << 16) | (static_cast<unsigned long>(g) << 8) | static_cast<unsigned long>(b);
+}
+
+int mix(int a, int b, int i, int n) { return a + (b - a) * i / (n > 0 ? n : 1); }
+
+// A plain in the evening: sky, far hills, grass, a few trees and a lake, in
+// the colours of the game's world, so the overlay is seen over a picture.
+void paint(Display* display, Window window, GC gc, int width, int height, const std::string& title) {
+    const int horizon = height * 55 / 100;
+    for (int y = 0; y < horizon; y += 4) {
+        XSetForeground(display, gc, rgb(mix(38, 214, y, horizon), mix(66, 160, y, horizon), mix(112, 118, y, horizon)));
+        XFillRectangle(display, window, gc, 0, y, width, 4);
+    }
+    XSetForeground(display, gc, rgb(250, 214, 120));
+    XFillArc(display, window, gc, width * 3 / 4, horizon - height / 6, height / 8, height / 8, 0, 360 * 64);
+    XSetForeground(display, gc, rgb(70, 92, 84));
+    for (int i = 0; i < 6; ++i) {
+        const int w = width / 3;
+        XFillArc(display, window, gc, i * width / 5 - w / 4, horizon - height / 10, w, height / 5, 0, 180 * 64);
+    }
+    for (int y = horizon; y < height; y += 4) {
+        const int n = height - horizon;
+        XSetForeground(display, gc,
+                       rgb(mix(96, 52, y - horizon, n), mix(128, 84, y - horizon, n), mix(60, 40, y - horizon, n)));
+        XFillRectangle(display, window, gc, 0, y, width, 4);
+    }
+    XSetForeground(display, gc, rgb(64, 110, 150));
+    XFillArc(display, window, gc, width / 8, horizon + height / 8, width / 3, height / 7, 0, 360 * 64);
+    for (int i = 0; i < 9; ++i) {
+        const int tx = (i * 137 + 60) % (width > 0 ? width : 1);
+        const int ty = horizon + ((i * 71) % (height / 3 + 1));
+        const int th = height / 9 + (i % 3) * height / 40;
+        XPoint tree[3] = {{static_cast<short>(tx), static_cast<short>(ty - th)},
+                          {static_cast<short>(tx - th / 3), static_cast<short>(ty)},
+                          {static_cast<short>(tx + th / 3), static_cast<short>(ty)}};
+        XSetForeground(display, gc, rgb(34, 64, 38));
+        XFillPolygon(display, window, gc, tree, 3, Convex, CoordModeOrigin);
+    }
+    XSetForeground(display, gc, rgb(255, 255, 255));
+    XDrawString(display, window, gc, width - 260, height - 24, title.c_str(), static_cast<int>(title.size()));
+}
+
+std::string key_name(XKeyEvent& event) {
+    const KeySym symbol = XLookupKeysym(&event, 0);
+    const char* name = XKeysymToString(symbol);
+    std::string text = name != nullptr ? name : "?";
+    if ((event.state & ShiftMask) != 0) text = "shift+" + text;
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Args args;
+    if (!parse(argc, argv, args)) return 2;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "cannot open the X display\n");
+        return 1;
+    }
+    const int screen = DefaultScreen(display);
+    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), args.x, args.y,
+                                              static_cast<unsigned>(args.width), static_cast<unsigned>(args.height), 0,
+                                              BlackPixel(display, screen), BlackPixel(display, screen));
+    XStoreName(display, window, args.title.c_str());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(args.title.data()), static_cast<int>(args.title.size()));
+    const long pid = static_cast<long>(getpid());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XSizeHints* size = XAllocSizeHints();
+    size->flags = PPosition | PSize;
+    size->x = args.x;
+    size->y = args.y;
+    size->width = args.width;
+    size->height = args.height;
+    XSetWMNormalHints(display, window, size);
+    XFree(size);
+    XWMHints* hints = XAllocWMHints();
+    hints->flags = InputHint | StateHint;
+    hints->input = True;
+    hints->initial_state = NormalState;
+    XSetWMHints(display, window, hints);
+    XFree(hints);
+    Atom close = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, window, &close, 1);
+    XSelectInput(display, window, ExposureMask | KeyPressMask | StructureNotifyMask);
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    XMapRaised(display, window);
+    XFlush(display);
+
+    int width = args.width, height = args.height;
+    bool announced = false;
+    while (true) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MapNotify && !announced) {
+                announced = true;
+                std::printf("window %#lx\n", window);
+                std::fflush(stdout);
+            } else if (event.type == ConfigureNotify) {
+                width = event.xconfigure.width;
+                height = event.xconfigure.height;
+            } else if (event.type == Expose && event.xexpose.count == 0) {
+                paint(display, window, gc, width, height, args.title);
+            } else if (event.type == KeyPress) {
+                std::printf("key %s\n", key_name(event.xkey).c_str());
+                std::fflush(stdout);
+            } else if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == close) {
+                XCloseDisplay(display);
+                return 0;
+            }
+        }
+        XEvent event;
+        XPeekEvent(display, &event);  // waits
+    }
+}
