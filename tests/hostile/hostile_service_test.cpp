@@ -41,6 +41,18 @@ using Clock = std::chrono::steady_clock;
 // case: one dripped byte), so 400 ms still catches that, while 150 ms of
 // slack absorbs a busy two-core machine and the display server's scheduling.
 constexpr auto MAX_FRAME_GAP = 400ms;
+// Under AddressSanitizer (the overlay of this build is instrumented when the
+// test is) freed memory waits in quarantine and every block carries
+// redzones, so RSS measures the sanitizer rather than the overlay, and every
+// frame costs about twice as much. That run looks for memory errors; the
+// plain build holds the memory bound, and a frame that waited for the
+// network still stands out by a second or more.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UNDER_ASAN = true;
+#else
+constexpr bool UNDER_ASAN = false;
+#endif
+constexpr int FRAME_GAP_FACTOR = UNDER_ASAN ? 2 : 1;
 constexpr double MAX_RSS_GROWTH_MIB = 16.0;
 // From the start of the process until the map is uploaded and the first good
 // feed is shown; the fault phase gets whatever of it is not used.
@@ -463,8 +475,10 @@ TEST_P(HostileService, OverlayKeepsRunningBoundedAndQuiet) {
     EXPECT_EQ(status, std::optional<int>(0)) << overlay.stderr_text();
     EXPECT_GE(facts.frames, static_cast<int>(phase / 400ms)) << "frames stopped during the fault";
 
-    EXPECT_LT(growth_mib, c.rss_allowance_mib);
-    EXPECT_LE(facts.worst_gap, c.max_frame_gap);
+    if (!UNDER_ASAN) {
+        EXPECT_LT(growth_mib, c.rss_allowance_mib);
+    }
+    EXPECT_LE(facts.worst_gap, c.max_frame_gap * FRAME_GAP_FACTOR);
     // A refused handshake never reaches the stand-in's request log.
     if (!c.tls) {
         EXPECT_GE(counted, 2) << "fewer than two of " << c.counted << " during the fault\n" << overlay.stderr_text();
