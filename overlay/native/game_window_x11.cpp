@@ -10,6 +10,7 @@
 
 #include "overlay/native/game_window.hpp"
 #include "overlay/native/x11_error_trap.hpp"
+#include "overlay/native/x11_property.hpp"
 
 namespace tarv {
 namespace {
@@ -148,21 +149,7 @@ private:
 
     // A 32-bit property as longs (Xlib's form of format 32); empty when
     // absent, of another format, or the window is gone.
-    std::vector<long> longs(Window window, Atom name, Atom type) {
-        Atom actual = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::vector<long> values;
-        if (XGetWindowProperty(display_, window, name, 0, 4096, False, type, &actual, &format, &count, &after, &data) ==
-                Success &&
-            actual != None && format == 32) {
-            const long* items = reinterpret_cast<const long*>(data);
-            values.assign(items, items + count);
-        }
-        if (data != nullptr) XFree(data);
-        return values;
-    }
+    std::vector<long> longs(Window window, Atom name, Atom type) { return x11_longs(display_, window, name, type); }
 
     std::string bytes(Window window, Atom name, Atom type) {
         Atom actual = None;

@@ -11,6 +11,7 @@
 
 #include "overlay/native/window_control.hpp"
 #include "overlay/native/x11_error_trap.hpp"
+#include "overlay/native/x11_property.hpp"
 
 namespace tarv {
 namespace {
@@ -283,21 +284,7 @@ private:
 
     // A 32-bit property as longs (Xlib's representation of format 32);
     // empty when absent or of another format.
-    std::vector<long> property(Window window, Atom name, Atom type) {
-        Atom actual = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::vector<long> values;
-        if (XGetWindowProperty(display_, window, name, 0, 1024, False, type, &actual, &format, &count, &after, &data) ==
-                Success &&
-            actual != None && format == 32) {
-            const long* longs = reinterpret_cast<const long*>(data);
-            values.assign(longs, longs + count);
-        }
-        if (data != nullptr) XFree(data);
-        return values;
-    }
+    std::vector<long> property(Window window, Atom name, Atom type) { return x11_longs(display_, window, name, type); }
 
     std::vector<long> net_wm_state() { return property(window_, atoms_[NET_WM_STATE], XA_ATOM); }
 
