@@ -86,8 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::set<std::string> asked;
     const tarv::EnvLookup env = [&](const char* name) -> std::optional<std::string> {
         asked.insert(name);
+        // Only the overlay's own settings are read; those not fuzzed here
+        // (the game window, keys, feed, test switches) stay unset.
+        FUZZ_REQUIRE(std::string_view(name).starts_with("OVERLAY_"), name);
         const auto known = std::find(VARIABLES.begin(), VARIABLES.end(), name);
-        FUZZ_REQUIRE(known != VARIABLES.end(), name);
+        if (known == VARIABLES.end()) return std::nullopt;
         return in.env[static_cast<std::size_t>(known - VARIABLES.begin())];
     };
     const auto outcome = tarv::resolve_startup_config(in.exe, env, in.args);
@@ -114,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_REQUIRE(!env_ok, m);
         } else if (m.starts_with("unknown argument: ")) {
             FUZZ_REQUIRE(env_ok && contains(in.args, m.substr(18)), m);
-        } else if (m == "--harness-id requires a value" || m == "--auto-close-ms requires a value") {
+        } else if (m == "--harness-id requires a value" || m == "--auto-close-ms requires a value" ||
+                   m == "--game-window requires a value") {
             FUZZ_REQUIRE(env_ok && !in.args.empty() && m.starts_with(in.args.back() + " "), m);
         } else if (m == "--auto-close-ms must be a positive integer") {
             FUZZ_REQUIRE(env_ok && some_auto_close_value(in.args, [](const std::string& v) { return !is_number(v); }),
@@ -132,10 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every argument was a known name or the value of one.
     for (std::size_t i = 0; i < in.args.size(); ++i) {
         const std::string& arg = in.args[i];
-        if (arg == "--auto-close-ms" || arg == "--harness-id") {
+        if (arg == "--auto-close-ms" || arg == "--harness-id" || arg == "--game-window") {
             FUZZ_REQUIRE(++i < in.args.size(), bytes);
         } else {
-            FUZZ_REQUIRE(arg == "--overlay" || arg == "--windowed" || arg == "--mock", arg);
+            FUZZ_REQUIRE(arg == "--overlay" || arg == "--windowed" || arg == "--mock" || arg == "--always-shown", arg);
         }
     }
     FUZZ_REQUIRE(!config.mock || preview || in.env[1] == "1" || contains(in.args, "--mock"), bytes);
