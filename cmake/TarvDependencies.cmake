@@ -6,8 +6,8 @@ find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(fmt 9 REQUIRED)
 
-# HTTP goes through `tarv::curl` and PNG decoding through `PkgConfig::SPNG` on
-# both platforms.
+# HTTP goes through `tarv::curl`, PNG decoding through `PkgConfig::SPNG` and
+# zstd through `tarv::zstd` on both platforms.
 if(WIN32)
   find_package(glfw3 3.3 REQUIRED)
   set(TARV_GLFW glfw)
@@ -26,6 +26,11 @@ if(WIN32)
   tarv_prefix_archive(TARV_ZLIB_ARCHIVE "${TARV_MINGW_SYSROOT}/lib/libz.a")
   tarv_prefix_archive(spng_archive "${prefix_lib}/libspng_static.a")
   tarv_prefix_archive(curl_archive "${prefix_lib}/libcurl.a")
+  tarv_prefix_archive(zstd_archive "${prefix_lib}/libzstd.a")
+
+  add_library(tarv::zstd INTERFACE IMPORTED)
+  target_include_directories(tarv::zstd INTERFACE "${OVERLAY_WINDOWS_PREFIX}/include")
+  target_link_libraries(tarv::zstd INTERFACE "${zstd_archive}")
 
   add_library(PkgConfig::SPNG INTERFACE IMPORTED)
   target_include_directories(PkgConfig::SPNG INTERFACE "${OVERLAY_WINDOWS_PREFIX}/include")
@@ -40,7 +45,7 @@ if(WIN32)
   target_compile_definitions(tarv::curl INTERFACE CURL_STATICLIB)
   target_link_libraries(tarv::curl INTERFACE
     "${curl_archive}" "${TARV_ZLIB_ARCHIVE}" ws2_32 winmm bcrypt advapi32 crypt32)
-  foreach(var prefix_lib spng_archive curl_archive)
+  foreach(var prefix_lib spng_archive curl_archive zstd_archive)
     unset(${var})
   endforeach()
 else()
@@ -54,6 +59,9 @@ else()
   pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl>=7.85)
   add_library(tarv::curl INTERFACE IMPORTED)
   target_link_libraries(tarv::curl INTERFACE PkgConfig::CURL)
+  pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd>=1.5)
+  add_library(tarv::zstd INTERFACE IMPORTED)
+  target_link_libraries(tarv::zstd INTERFACE PkgConfig::ZSTD)
 endif()
 
 # Dear ImGui, compiled from Debian's source package with our own config.

@@ -57,17 +57,23 @@ enable_deb_src() {
   apt_update_once
 }
 
-# Unpacks Debian's source package $1 into $CACHE_DIR/src/$2 (once).
+# Unpacks Debian's source package $1 (version $3 when given) into
+# $CACHE_DIR/src/$2 (once). Fails with a message when the archive does not
+# serve it.
 fetch_source() {
-  local pkg="$1" dest="$CACHE_DIR/src/$2"
+  local pkg="$1" dest="$CACHE_DIR/src/$2" want="$1${3:+=$3}"
   [ -d "$dest" ] && return 0
   enable_deb_src
   apt_install dpkg-dev
   local work
   work="$(mktemp -d "$CACHE_DIR/src/.fetch-XXXXXX")"
-  say "fetching the Debian source package $pkg"
-  (cd "$work" && apt-get source --download-only -q "$pkg" >/dev/null 2>&1 \
-     && dpkg-source -x ./*.dsc unpacked >/dev/null)
+  say "fetching the Debian source package $want"
+  if ! (cd "$work" && apt-get source --download-only -q "$want" >/dev/null 2>&1 \
+          && dpkg-source -x ./*.dsc unpacked >/dev/null); then
+    rm -rf "$work"
+    echo "could not fetch the Debian source package $want" >&2
+    return 1
+  fi
   mv "$work/unpacked" "$dest"
   rm -rf "$work"
 }
