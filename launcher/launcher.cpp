@@ -58,7 +58,9 @@ int run_launcher(std::span<const NativeString> args, FileSystem& fs) {
     if (lock) {
         if (lock->took_over()) append_log(fs, log_dir, LOCK_TAKEN_OVER_MESSAGE);
         const auto env = real_update_environment(fs);
-        append_log(fs, log_dir, describe_outcome(run_update(*options, install_dir, env), !env.release_keys.empty()));
+        for (const auto& line : describe_update(run_update(*options, install_dir, env), !env.release_keys.empty())) {
+            append_log(fs, log_dir, line);
+        }
     } else {
         append_log(fs, log_dir, LOCK_BUSY_MESSAGE);
     }

@@ -1,5 +1,6 @@
 #include "launcher/manifest.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 
@@ -13,6 +14,45 @@
 namespace tarv::launcher {
 namespace {
 
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The digests of the optional downloads are written by the release tool, so
+// unlike the artifact's they are held to the exact form.
+Status read_digest(json::Reader& reader, std::string& out) {
+    const std::size_t start = reader.offset();
+    if (auto read = reader.read(out); !read) return read;
+    if (out.size() != 64 || !std::ranges::all_of(out, is_hex_digit)) {
+        return reader.fail_at(start, "invalid SHA-256, expected 64 hexadecimal digits");
+    }
+    return {};
+}
+
+const json::Record<ReleaseDownload>& compressed_record() {
+    static const json::Record<ReleaseDownload> record{"struct ReleaseDownload",
+                                                      {
+                                                          json::required("format", &ReleaseDownload::format),
+                                                          json::required("url", &ReleaseDownload::url),
+                                                          json::required("size", &ReleaseDownload::size),
+                                                          json::required("sha256", &ReleaseDownload::sha256, read_digest),
+                                                      },
+                                                      json::Duplicates::all_keys};
+    return record;
+}
+
+const json::Record<ReleaseDownload>& patch_record() {
+    static const json::Record<ReleaseDownload> record{
+        "struct ReleasePatch",
+        {
+            json::required("format", &ReleaseDownload::format),
+            json::required("url", &ReleaseDownload::url),
+            json::required("size", &ReleaseDownload::size),
+            json::required("sha256", &ReleaseDownload::sha256, read_digest),
+            json::required("base_sha256", &ReleaseDownload::base_sha256, read_digest),
+        },
+        json::Duplicates::all_keys};
+    return record;
+}
+
 const json::Record<ReleaseManifest>& manifest_record() {
     static const json::Record<ReleaseManifest> record{
         "struct ReleaseManifest",
@@ -25,6 +65,9 @@ const json::Record<ReleaseManifest>& manifest_record() {
             json::optional("platform", &ReleaseManifest::platform),
             json::optional("channel", &ReleaseManifest::channel),
             json::optional("expires", &ReleaseManifest::expires),
+            json::optional("compressed", &ReleaseManifest::compressed, compressed_record()),
+            json::defaulted("patches", &ReleaseManifest::patches,
+                            json::sequence_of<ReleaseDownload>(patch_record())),
         },
         json::Duplicates::all_keys};
     return record;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -16,6 +17,22 @@ inline constexpr std::string_view DEFAULT_MANIFEST_URL = TARV_SERVICE_ORIGIN "/a
 inline constexpr std::uint32_t SUPPORTED_MANIFEST_SCHEMA = 1;
 // The channel this launcher follows; a test or beta manifest names another.
 inline constexpr std::string_view RELEASE_CHANNEL = "stable";
+
+// A download the launcher may take instead of the plain artifact: a
+// compressed copy of it, or a patch from an earlier build. `format` is kept
+// as given; entries of formats this launcher does not know are skipped.
+struct ReleaseDownload {
+    std::string format;
+    std::string url;
+    std::uint64_t size = 0;
+    // 64 hexadecimal digits: of the file itself, and for a patch of the
+    // executable it applies to (empty for a compressed download).
+    std::string sha256;
+    std::string base_sha256;
+};
+
+inline constexpr std::string_view COMPRESSED_FORMAT = "zstd";
+inline constexpr std::string_view PATCH_FORMAT = "zstd-patch";
 
 struct ReleaseManifest {
     std::uint32_t schema = 0;
@@ -29,6 +46,8 @@ struct ReleaseManifest {
     std::optional<std::string> platform;
     std::optional<std::string> channel;
     std::optional<std::string> expires;
+    std::optional<ReleaseDownload> compressed;
+    std::vector<ReleaseDownload> patches;
 };
 
 struct InstalledVersion {

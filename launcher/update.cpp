@@ -11,11 +11,19 @@
 #include "launcher/install.hpp"
 #include "launcher/layout.hpp"
 #include "launcher/manifest.hpp"
+#include "launcher/sha256.hpp"
+#include "launcher/zstd_decode.hpp"
 
 namespace tarv::launcher {
 namespace {
 
 using std::chrono::milliseconds;
+
+// How the routes are named in the log.
+constexpr std::string_view PATCH_ROUTE = "patch";
+constexpr std::string_view COMPRESSED_ROUTE = "compressed download";
+constexpr std::string_view COMPRESSED_ROUTE_NAME = "compressed";
+constexpr std::string_view FULL_ROUTE_NAME = "full";
 
 // A version record's version, or nothing when the file is missing, longer
 // than the manifest's limit (damage), not such a record, or not a version.
@@ -198,11 +206,136 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
     }
     auto artifact = resolve_artifact_location(location, manifest->artifact_url);
     if (!artifact) return Failed{fmt::format("invalid artifact location: {}", artifact.error())};
-    return GoAhead{std::move(*release), std::move(*artifact), manifest->size, std::move(manifest->sha256),
-                   std::move(downgrade_from)};
+    GoAhead go{std::move(*release), std::move(*artifact), manifest->size, std::move(manifest->sha256),
+               std::move(downgrade_from), std::move(*installed)};
+    // A format this launcher does not know is a later launcher's business.
+    const auto packed = [&](const ReleaseDownload& entry, std::string_view route) -> std::optional<PackedDownload> {
+        auto resolved = resolve_artifact_location(location, entry.url);
+        if (!resolved) {
+            go.skipped.push_back(fmt::format("{} skipped: invalid location: {}", route, resolved.error()));
+            return std::nullopt;
+        }
+        return PackedDownload{std::move(*resolved), entry.size, entry.sha256, entry.base_sha256};
+    };
+    if (manifest->compressed && manifest->compressed->format == COMPRESSED_FORMAT) {
+        go.compressed = packed(*manifest->compressed, COMPRESSED_ROUTE);
+    }
+    for (const auto& patch : manifest->patches) {
+        if (patch.format != PATCH_FORMAT) continue;
+        if (auto p = packed(patch, PATCH_ROUTE)) go.patches.push_back(std::move(*p));
+    }
+    return go;
 }
 
 namespace {
+
+// One download into `sink` within its budget. The fetcher words a failed
+// write as a failed read; the sink knows what went wrong, so its text wins.
+Status download(const UpdateEnvironment& env, const std::string& location, milliseconds budget,
+                const ChunkSink& sink) {
+    std::optional<std::string> sink_error;
+    const ChunkSink guarded = [&](std::string_view bytes) -> Status {
+        auto taken = sink(bytes);
+        if (!taken) sink_error = taken.error();
+        return taken;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    Status fetched;
+    if (env.fetch_into) {
+        fetched = env.fetch_into(location, ARTIFACT_LIMIT, budget, guarded);
+    } else if (auto bytes = env.fetch(location, ARTIFACT_LIMIT, budget); !bytes) {
+        fetched = std::unexpected(std::move(bytes.error()));
+    } else {
+        fetched = guarded(*bytes);
+    }
+    if (sink_error) return fail(*sink_error);
+    if (!fetched && past(deadline)) {
+        return fail(fmt::format("download not finished within its {} budget: {}", seconds_text(budget), fetched.error()));
+    }
+    return fetched;
+}
+
+// The plain artifact, straight to disk and hashed on the way: a 150 MiB
+// build is never held in memory, and nothing is kept unless size and digest
+// match.
+Result<StagedDownload> full_route(const std::filesystem::path& install_dir, const GoAhead& go,
+                                  const UpdateEnvironment& env, std::uint64_t& bytes) {
+    auto staged = StagedDownload::begin(env.fs, install_dir, go.release, go.size);
+    if (!staged) return std::unexpected(std::move(staged.error()));
+    const ChunkSink sink = [&](std::string_view piece) {
+        bytes += piece.size();
+        return staged->write(piece);
+    };
+    if (auto got = download(env, go.artifact_location, env.times.artifact_budget(go.size), sink); !got) {
+        return std::unexpected(std::move(got.error()));
+    }
+    if (auto checked = staged->finish(go.sha256); !checked) return std::unexpected(std::move(checked.error()));
+    return staged;
+}
+
+// A compressed download or a patch (`base` its build), decoded as it
+// arrives into the same staged file and the same final check as the full
+// route. The file is held to its own size and digest as well, so damaged
+// bytes are named as such.
+Result<StagedDownload> packed_route(const std::filesystem::path& install_dir, const GoAhead& go,
+                                    const UpdateEnvironment& env, const PackedDownload& file, std::string_view base,
+                                    std::uint64_t& bytes) {
+    const std::string_view what = base.empty() ? "compressed download" : "patch";
+    auto staged = StagedDownload::begin(env.fs, install_dir, go.release, go.size);
+    if (!staged) return std::unexpected(std::move(staged.error()));
+    auto decoder = ZstdDecoder::create(go.size.value_or(ARTIFACT_LIMIT), base);
+    if (!decoder) return std::unexpected(std::move(decoder.error()));
+    auto sha = Sha256::create();
+    if (!sha) return std::unexpected(std::move(sha.error()));
+    const ChunkSink into_staged = [&](std::string_view piece) { return staged->write(piece); };
+    const ChunkSink sink = [&](std::string_view piece) -> Status {
+        bytes += piece.size();
+        // Past its size the file has failed already; the rest is not taken.
+        if (bytes > file.size) return fail(fmt::format("{} size mismatch: expected {}, received more", what, file.size));
+        if (auto hashed = sha->update(piece); !hashed) return hashed;
+        return decoder->feed(piece, into_staged);
+    };
+    if (auto got = download(env, file.location, env.times.artifact_budget(file.size), sink); !got) {
+        return std::unexpected(std::move(got.error()));
+    }
+    if (bytes != file.size) return fail(fmt::format("{} size mismatch: expected {}, received {}", what, file.size, bytes));
+    auto digest = sha->finish_hex();
+    if (!digest) return std::unexpected(std::move(digest.error()));
+    if (!digests_match(*digest, file.sha256)) {
+        return fail(fmt::format("{} checksum did not match the release manifest: expected {}, received {}", what,
+                                file.sha256, *digest));
+    }
+    if (auto ended = decoder->finish(); !ended) return std::unexpected(std::move(ended.error()));
+    if (auto checked = staged->finish(go.sha256); !checked) return std::unexpected(std::move(checked.error()));
+    return staged;
+}
+
+// The patch for the installed build, if the release has one. The installed
+// executable is read once, into the one buffer the decoder refers to.
+std::optional<StagedDownload> try_patch(const std::filesystem::path& install_dir, const GoAhead& go,
+                                        const UpdateEnvironment& env, std::uint64_t& bytes,
+                                        std::vector<std::string>& skipped) {
+    if (go.patches.empty()) return std::nullopt;
+    const auto skip = [&](const std::string& reason) {
+        skipped.push_back(fmt::format("{} skipped: {}", PATCH_ROUTE, reason));
+        return std::nullopt;
+    };
+    const auto current = install_dir / overlay_executable_name();
+    if (!env.fs.exists(current)) return skip("no installed overlay to patch");
+    auto base = env.fs.read_file(current, ARTIFACT_LIMIT + 1);
+    if (!base) return skip(fmt::format("read the installed overlay: {}", base.error()));
+    if (base->size() > ARTIFACT_LIMIT) return skip("the installed overlay is larger than any release");
+    auto digest = sha256_hex(*base);
+    if (!digest) return skip(digest.error());
+    const auto patch = std::ranges::find_if(go.patches, [&](const PackedDownload& p) {
+        return digests_match(*digest, p.base_sha256);
+    });
+    if (patch == go.patches.end()) return skip(fmt::format("none is for the installed build ({})", *digest));
+    bytes = 0;
+    auto staged = packed_route(install_dir, go, env, *patch, *base, bytes);
+    if (!staged) return skip(staged.error());
+    return std::move(*staged);
+}
 
 UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path& install_dir,
                      const UpdateEnvironment& env) {
@@ -212,41 +345,36 @@ UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path
     if (auto* current = std::get_if<AlreadyCurrent>(&decision)) return std::move(*current);
     auto& go = std::get<GoAhead>(decision);
 
-    // Straight to disk and hashed on the way: a 150 MiB build is never held
-    // in memory, and nothing is kept unless size and digest match.
-    auto staged = StagedDownload::begin(env.fs, install_dir, go.release, go.size);
-    if (!staged) return Failed{staged.error()};
-    std::optional<std::string> write_error;
-    const ChunkSink sink = [&](std::string_view bytes) -> Status {
-        auto written = staged->write(bytes);
-        if (!written) write_error = written.error();
-        return written;
-    };
-    const auto budget = env.times.artifact_budget(go.size);
-    const auto deadline = std::chrono::steady_clock::now() + budget;
-    Status fetched;
-    if (env.fetch_into) {
-        fetched = env.fetch_into(go.artifact_location, ARTIFACT_LIMIT, budget, sink);
-    } else if (auto bytes = env.fetch(go.artifact_location, ARTIFACT_LIMIT, budget); !bytes) {
-        fetched = std::unexpected(std::move(bytes.error()));
-    } else {
-        fetched = sink(*bytes);
+    // Cheapest first; a patch or a compressed download that fails in any way
+    // only hands over to the next route.
+    std::vector<std::string> skipped = std::move(go.skipped);
+    std::uint64_t bytes = 0;
+    std::string route;
+    std::optional<StagedDownload> staged = try_patch(install_dir, go, env, bytes, skipped);
+    if (staged) route = fmt::format("{} from {}", PATCH_ROUTE, canonical_text(go.installed));
+    if (!staged && go.compressed) {
+        bytes = 0;
+        if (auto got = packed_route(install_dir, go, env, *go.compressed, {}, bytes)) {
+            staged.emplace(std::move(*got));
+            route = COMPRESSED_ROUTE_NAME;
+        } else {
+            skipped.push_back(fmt::format("{} skipped: {}", COMPRESSED_ROUTE, got.error()));
+        }
     }
-    // The fetcher words a failed write as a failed read; the write knows.
-    if (write_error) return Failed{*write_error};
-    if (!fetched) {
-        if (!past(deadline)) return Failed{fetched.error()};
-        return Failed{
-            fmt::format("download not finished within its {} budget: {}", seconds_text(budget), fetched.error())};
+    if (!staged) {
+        bytes = 0;
+        auto got = full_route(install_dir, go, env, bytes);
+        if (!got) return Failed{std::move(got.error()), std::move(skipped)};
+        staged.emplace(std::move(*got));
+        route = FULL_ROUTE_NAME;
     }
-    if (auto checked = staged->finish(go.sha256); !checked) return Failed{checked.error()};
     if (auto installed = install_staged_release(env.fs, install_dir, go.release, staged->digest()); !installed) {
-        return Failed{installed.error()};
+        return Failed{std::move(installed.error()), std::move(skipped)};
     }
     // The floor follows the record; after an explicit downgrade it comes
     // down with it, or the next run would count the newer build as installed.
     write_version_file(env.fs, install_dir, STAGED_FLOOR_FILE, FLOOR_FILE, go.release);
-    Installed done{canonical_text(go.release), std::nullopt};
+    Installed done{canonical_text(go.release), std::nullopt, std::move(route), bytes, std::move(skipped)};
     if (go.downgrade_from) done.downgraded_from = canonical_text(*go.downgrade_from);
     return done;
 }
@@ -268,19 +396,37 @@ UpdateOutcome run_update(const LauncherOptions& options, const std::filesystem::
 }
 
 std::string describe_outcome(const UpdateOutcome& outcome, bool signature_checked) {
-    std::string line =
-        std::visit(Overloaded{
-                       [](const Installed& o) {
-                           return o.downgraded_from
-                                      ? fmt::format("installed {} (downgrade from {})", o.version, *o.downgraded_from)
-                                      : fmt::format("installed {}", o.version);
-                       },
-                       [](const AlreadyCurrent& o) { return fmt::format("already current ({})", o.version); },
-                       [](const Failed& o) { return fmt::format("update skipped: {}", o.error); },
-                   },
-                   outcome);
+    std::string line = std::visit(
+        Overloaded{
+            [](const Installed& o) {
+                std::string how = o.route.empty() ? std::string() : fmt::format("{}, {} bytes", o.route, o.bytes);
+                if (o.downgraded_from) {
+                    how = how.empty() ? fmt::format("downgrade from {}", *o.downgraded_from)
+                                      : fmt::format("downgrade from {}; {}", *o.downgraded_from, how);
+                }
+                return how.empty() ? fmt::format("installed {}", o.version)
+                                   : fmt::format("installed {} ({})", o.version, how);
+            },
+            [](const AlreadyCurrent& o) { return fmt::format("already current ({})", o.version); },
+            [](const Failed& o) { return fmt::format("update skipped: {}", o.error); },
+        },
+        outcome);
     if (!signature_checked) line += fmt::format("; {}", UNSIGNED_NOTE);
     return line;
+}
+
+std::vector<std::string> describe_update(const UpdateOutcome& outcome, bool signature_checked) {
+    std::vector<std::string> lines;
+    const std::vector<std::string>* skipped = nullptr;
+    if (const auto* installed = std::get_if<Installed>(&outcome)) skipped = &installed->skipped;
+    if (const auto* failed = std::get_if<Failed>(&outcome)) skipped = &failed->skipped;
+    if (skipped) {
+        for (const auto& line : *skipped) {
+            lines.push_back(signature_checked ? line : fmt::format("{}; {}", line, UNSIGNED_NOTE));
+        }
+    }
+    lines.push_back(describe_outcome(outcome, signature_checked));
+    return lines;
 }
 
 }  // namespace tarv::launcher

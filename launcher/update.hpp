@@ -24,15 +24,31 @@ namespace tarv::launcher {
 struct Installed {
     std::string version;
     // The installed version an explicit downgrade went below.
-    std::optional<std::string> downgraded_from;
+    std::optional<std::string> downgraded_from{};
+    // How the build came: "full", "compressed" or "patch from {version}",
+    // and the bytes that download brought.
+    std::string route{};
+    std::uint64_t bytes = 0;
+    // One line per cheaper route that was tried or offered and fell through.
+    std::vector<std::string> skipped{};
 };
 struct AlreadyCurrent {
     std::string version;
 };
 struct Failed {
     std::string error;
+    std::vector<std::string> skipped{};
 };
 using UpdateOutcome = std::variant<Installed, AlreadyCurrent, Failed>;
+
+// A compressed download or a patch, its location resolved; for a
+// compressed download `base_sha256` is empty.
+struct PackedDownload {
+    std::string location;
+    std::uint64_t size = 0;
+    std::string sha256;
+    std::string base_sha256;
+};
 
 // What the decision hands to the download and install.
 struct GoAhead {
@@ -43,6 +59,13 @@ struct GoAhead {
     // Set when the release is older than what is installed (only with
     // `allow_downgrade`): the installed version.
     std::optional<Version> downgrade_from;
+    // The version the installed build counts as, which a patch starts from.
+    Version installed{};
+    // Of the formats this launcher knows; a location that does not resolve
+    // leaves its entry out with a line in `skipped`.
+    std::optional<PackedDownload> compressed{};
+    std::vector<PackedDownload> patches{};
+    std::vector<std::string> skipped{};
 };
 using UpdateDecision = std::variant<Failed, AlreadyCurrent, GoAhead>;
 
@@ -105,6 +128,10 @@ UpdateOutcome run_update(const LauncherOptions& options, const std::filesystem::
 // The log line's message for an outcome; a launcher that checks no
 // signature says so on every line it writes for an update.
 std::string describe_outcome(const UpdateOutcome& outcome, bool signature_checked = true);
+
+// Every line an update writes: one per route that fell through ("patch
+// skipped: …", "compressed download skipped: …"), then describe_outcome's.
+std::vector<std::string> describe_update(const UpdateOutcome& outcome, bool signature_checked = true);
 
 inline constexpr std::string_view UNSIGNED_NOTE = "manifest not signature-checked";
 

@@ -49,7 +49,8 @@ TEST(LauncherProcess, UpdatesThenStartsTheNewOverlay) {
     Folders f;
     const std::string old_exe = fake_overlay("old", f.record);
     install_script(f.install / overlay_executable_name(), old_exe);
-    f.publish("v2.0.0", fake_overlay("new", f.record));
+    const std::string new_exe = fake_overlay("new", f.record);
+    f.publish("v2.0.0", new_exe);
 
     const auto run = run_launcher(
         {"--manifest", f.manifest.string(), "--install-dir", f.install.string(), "--windowed", "--mock"}, f.env());
@@ -60,7 +61,9 @@ TEST(LauncherProcess, UpdatesThenStartsTheNewOverlay) {
     EXPECT_EQ(testing::read_file(f.install / VERSION_FILE), "{\n  \"version\": \"2.0.0\"\n}");
     EXPECT_TRUE(std::filesystem::is_empty(f.install / STAGING_DIR));
     EXPECT_FALSE(std::filesystem::exists(f.install / LOCK_FILE));
-    EXPECT_EQ(log_messages(f.log), std::vector<std::string>{"installed 2.0.0; manifest not signature-checked"});
+    EXPECT_EQ(log_messages(f.log),
+              std::vector<std::string>{
+                  fmt::format("installed 2.0.0 (full, {} bytes); manifest not signature-checked", new_exe.size())});
 }
 
 TEST(LauncherProcess, Flow) {

@@ -94,7 +94,8 @@ TEST_F(WideFolders, InstallsTheReleaseAndStartsIt) {
     EXPECT_EQ(read_file(install_ / L"version.json"), NEW_RECORD);
     EXPECT_FALSE(fs::exists(install_ / L".update.lock"));
     // The tests' launcher has no release keys, and says so.
-    EXPECT_EQ(log(), std::vector<std::string>{"installed 2.0.0; manifest not signature-checked"});
+    EXPECT_EQ(log(), std::vector<std::string>{fmt::format(
+                         "installed 2.0.0 (full, {} bytes); manifest not signature-checked", new_exe_.size())});
 }
 
 // A handle without FILE_SHARE_DELETE (a running overlay, a virus scanner)

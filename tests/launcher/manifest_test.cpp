@@ -56,6 +56,69 @@ TEST(ReleaseManifest, RefusesWhatIsNotAManifest) {
     }
 }
 
+// The compressed download and the patches: read as given, unknown formats
+// kept for the route choice to pass over; entries that are not what the
+// release tool writes make the manifest invalid like any other key.
+TEST(ReleaseManifest, ReadsCompressedDownloadAndPatches) {
+    const std::string a(64, 'a'), b(64, 'B'), c(64, '0');
+    const auto with = [](const std::string& tail) {
+        return R"({"schema":1,"version":"2.0.0","artifact_url":"a","sha256":"b")" + tail + "}";
+    };
+    const auto m = read_release_manifest(with(
+        R"(,"compressed":{"format":"zstd","url":"2.0.0/o.zst","size":12,"sha256":")" + a +
+        R"(","note":1},"patches":[{"format":"zstd-patch","url":"p1","size":3,"sha256":")" + b +
+        R"(","base_sha256":")" + c + R"("},{"format":"bsdiff","url":"p2","size":4,"sha256":")" + a +
+        R"(","base_sha256":")" + a + R"("}])"));
+    ASSERT_TRUE(m.has_value()) << m.error();
+    ASSERT_TRUE(m->compressed.has_value());
+    EXPECT_EQ(m->compressed->format, "zstd");
+    EXPECT_EQ(m->compressed->url, "2.0.0/o.zst");
+    EXPECT_EQ(m->compressed->size, 12u);
+    EXPECT_EQ(m->compressed->sha256, a);
+    ASSERT_EQ(m->patches.size(), 2u);
+    EXPECT_EQ(m->patches[0].url, "p1");
+    EXPECT_EQ(m->patches[0].size, 3u);
+    EXPECT_EQ(m->patches[0].sha256, b);
+    EXPECT_EQ(m->patches[0].base_sha256, c);
+    EXPECT_EQ(m->patches[1].format, "bsdiff");
+
+    const auto none = read_release_manifest(with(R"(,"compressed":null,"patches":[])"));
+    ASSERT_TRUE(none.has_value()) << none.error();
+    EXPECT_FALSE(none->compressed.has_value());
+    EXPECT_TRUE(none->patches.empty());
+
+    const std::string patch_ok = R"("format":"zstd-patch","url":"p","size":3,"sha256":")" + a + R"(")";
+    const struct {
+        std::string tail;
+        const char* starts_with;
+    } cases[] = {
+        {R"(,"compressed":"o.zst")", "invalid type: string, expected struct ReleaseDownload"},
+        {R"(,"compressed":{"format":"zstd","url":"o","size":1})", "missing field `sha256`"},
+        {R"(,"compressed":{"format":"zstd","url":"o","size":"1","sha256":")" + a + "\"}", "invalid type: string"},
+        {R"(,"compressed":{"format":"zstd","url":"o","size":1,"sha256":")" + a.substr(1) + "\"}",
+         "invalid SHA-256, expected 64 hexadecimal digits"},
+        {R"(,"compressed":{"format":"zstd","url":"o","size":1,"sha256":")" + a.substr(1) + "g\"}",
+         "invalid SHA-256, expected 64 hexadecimal digits"},
+        {R"(,"compressed":{"format":7,"url":"o","size":1,"sha256":")" + a + "\"}", "invalid type: integer"},
+        {R"(,"patches":{})", "invalid type: map, expected a sequence"},
+        {R"(,"patches":null)", "invalid type: null, expected a sequence"},
+        {R"(,"patches":[{)" + patch_ok + "}]", "missing field `base_sha256`"},
+        {R"(,"patches":[{)" + patch_ok + R"(,"base_sha256":" )" + a.substr(1) + "\"}]",
+         "invalid SHA-256, expected 64 hexadecimal digits"},
+        {R"(,"patches":[{)" + patch_ok + R"(,"base_sha256":")" + a + R"(","url":"q"}])", "duplicate field `url`"},
+        {R"(,"patches":[{)" + patch_ok + R"(,"base_sha256":")" + a + R"(","size":-1}])", "duplicate field `size`"},
+        {R"(,"patches":[{"format":"zstd-patch","url":"p","size":-1,"sha256":")" + a + R"(","base_sha256":")" + a +
+             "\"}]",
+         "invalid type: integer"},
+    };
+    for (const auto& e : cases) {
+        const auto bad = read_release_manifest(with(e.tail));
+        ASSERT_FALSE(bad.has_value()) << e.tail;
+        EXPECT_TRUE(bad.error().starts_with(e.starts_with)) << bad.error();
+        EXPECT_NE(bad.error().find(" at line "), std::string::npos) << bad.error();
+    }
+}
+
 TEST(InstalledVersion, WrittenInItsExactLayout) {
     const auto text = serialize_installed_version({"2.0.0+7"});
     ASSERT_TRUE(text.has_value());

@@ -17,7 +17,9 @@
 #include "launcher/launcher.hpp"
 #include "launcher/layout.hpp"
 #include "launcher/update.hpp"
+#include "launcher/sha256.hpp"
 #include "process_support.hpp"
+#include "signing_support.hpp"
 #include "tools/devservice/dev_release_key.hpp"
 #include "tests/service/devservice_harness.hpp"
 
@@ -70,6 +72,22 @@ struct Install {
     }
 };
 
+// {n} and {n+1} in an expected line: the length of the artifact, and one more.
+std::string with_size(std::string message, const std::string& exe) {
+    const auto n = exe.size();
+    for (const auto& [mark, value] : {std::pair{"{n+1}", n + 1}, std::pair{"{n}", n}}) {
+        if (const auto at = message.find(mark); at != std::string::npos) {
+            message.replace(at, std::string_view(mark).size(), std::to_string(value));
+        }
+    }
+    return message;
+}
+
+// The line of a full download of the install's new build.
+std::string full_line(const Install& install) {
+    return fmt::format("installed 2.0.0 (full, {} bytes)", install.new_exe.size());
+}
+
 // Publishes release 2.0.0 with `exe` as its artifact and clears the faults.
 void publish(const test::DevService& host, const std::string& exe) {
     ASSERT_TRUE(
@@ -119,9 +137,9 @@ TEST_F(ReleaseHost, LauncherBinaryOutcomes) {
         bool installed;
         bool prefix_only = false;
     } cases[] = {
-        {"update", "", "", "installed 2.0.0", true},
+        {"update", "", "", "installed 2.0.0 (full, {n} bytes)", true},
         {"redirect on the same host", "", "route=artifact&mode=redirect&times=1&location=" + RELEASES + "/files/again",
-         "installed 2.0.0", true},
+         "installed 2.0.0 (full, {n} bytes)", true},
         {"manifest 404", "", "route=manifest&mode=status&status=404",
          fmt::format("{0}download {1}: {1}: status code 404", skipped, manifest_url(*host_)), false},
         {"artifact 404", "", "route=artifact&mode=status&status=404",
@@ -147,13 +165,7 @@ TEST_F(ReleaseHost, LauncherBinaryOutcomes) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(wait_for(install.record), c.installed ? "new\n--overlay\n" : "old\n--overlay\n");
-        std::string message = c.message;
-        const auto n = install.new_exe.size();
-        for (const auto& [mark, value] : {std::pair{"{n+1}", n + 1}, std::pair{"{n}", n}}) {
-            if (const auto at = message.find(mark); at != std::string::npos) {
-                message.replace(at, std::string_view(mark).size(), std::to_string(value));
-            }
-        }
+        const std::string message = with_size(c.message, install.new_exe);
         const auto log = install.log();
         ASSERT_EQ(log.size(), 1u);
         if (c.prefix_only) {
@@ -186,8 +198,8 @@ TEST_F(ReleaseHost, LauncherWithKeysInstallsBoundSignedNewerReleasesOnly) {
         bool installed;
         Record record = Kept;
     } cases[] = {
-        {"signed", "", "", "installed 2.0.0", true},
-        {"signed by the backup key", "key=backup", "", "installed 2.0.0", true},
+        {"signed", "", "", "installed 2.0.0 (full, {n} bytes)", true},
+        {"signed by the backup key", "key=backup", "", "installed 2.0.0 (full, {n} bytes)", true},
         {"signed by an unknown key", "key=unknown", "", skipped + "signed with key …", false},
         {"signed over other bytes", "signature=wrong", "", skipped + "the signature does not match the manifest",
          false},
@@ -231,11 +243,12 @@ TEST_F(ReleaseHost, LauncherWithKeysInstallsBoundSignedNewerReleasesOnly) {
         EXPECT_EQ(wait_for(install.record), c.installed ? "new\n--overlay\n" : "old\n--overlay\n");
         const auto log = install.log();
         ASSERT_EQ(log.size(), 1u);
-        if (c.message.ends_with("…")) {
-            EXPECT_TRUE(log[0].starts_with(c.message.substr(0, c.message.size() - std::string_view("…").size())))
+        const std::string message = with_size(c.message, install.new_exe);
+        if (message.ends_with("…")) {
+            EXPECT_TRUE(log[0].starts_with(message.substr(0, message.size() - std::string_view("…").size())))
                 << log[0];
         } else {
-            EXPECT_EQ(log[0], c.message);
+            EXPECT_EQ(log[0], message);
         }
         // A lost or damaged record is repaired from the floor.
         if (c.installed) {
@@ -256,7 +269,7 @@ TEST_F(ReleaseHost, LauncherWithoutKeysSaysSo) {
                                            install.env());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(wait_for(install.record), "new\n--overlay\n");
-    EXPECT_EQ(install.log(), std::vector<std::string>{"installed 2.0.0; manifest not signature-checked"});
+    EXPECT_EQ(install.log(), std::vector<std::string>{full_line(install) + UNSIGNED});
     install.expect_installed();
 }
 
@@ -309,7 +322,7 @@ TEST_F(ReleaseHost, CrashAtEveryStepThenTheNextRunCompletes) {
         EXPECT_EQ(wait_for(install.record), "new\n--overlay\n");
         const auto log = install.log();
         ASSERT_FALSE(log.empty());
-        EXPECT_TRUE(log.back() == "installed 2.0.0" + UNSIGNED || log.back() == "already current (2.0.0)" + UNSIGNED)
+        EXPECT_TRUE(log.back() == full_line(install) + UNSIGNED || log.back() == "already current (2.0.0)" + UNSIGNED)
             << log.back();
         EXPECT_EQ(testing::read_file(exe), install.new_exe);
         EXPECT_EQ(testing::read_file(install.dir / VERSION_FILE), NEW_RECORD);
@@ -347,13 +360,150 @@ TEST_F(ReleaseHost, TwentyLaunchersAtOnceUpdateOnce) {
 
     const auto log = install.log();
     EXPECT_EQ(log.size(), static_cast<std::size_t>(LAUNCHERS));
-    EXPECT_EQ(std::ranges::count(log, "installed 2.0.0" + UNSIGNED), 1);
+    EXPECT_EQ(std::ranges::count(log, full_line(install) + UNSIGNED), 1);
     EXPECT_EQ(std::ranges::count(log, std::string(LOCK_BUSY_MESSAGE)), LAUNCHERS - 1);
     install.expect_installed();
     EXPECT_TRUE(std::filesystem::is_empty(install.dir / STAGING_DIR));
     EXPECT_FALSE(std::filesystem::exists(install.dir / LOCK_FILE));
     const auto requests = host_->log();
     EXPECT_EQ(std::ranges::count(requests, "GET " + RELEASES + "/files/tarv-overlay-2.0.0"), 1);
+}
+
+// A release folder as the release tool lays it out, its compressed download
+// and patch made by the zstd tool itself, signed with the development key.
+struct ReleaseFolder {
+    std::filesystem::path dir;
+    std::string compressed;
+    std::string patch;
+
+    static std::optional<ReleaseFolder> write(const std::filesystem::path& dir, const Install& install) {
+        ReleaseFolder f{dir, {}, {}};
+        const auto release = dir / "2.0.0";
+        std::filesystem::create_directories(release / "patches");
+        const auto exe = release / overlay_executable_name();
+        const auto base = dir.parent_path() / "base";
+        testing::write_file(exe, install.new_exe);
+        testing::write_file(base, install.old_exe);
+        const auto zst = release / (overlay_executable_name() + ".zst");
+        const auto patch = release / "patches" / "from-1.0.0.zst";
+        for (const auto& args : {std::vector<std::string>{"-q", "-19", "--long=27", exe.string(), "-o", zst.string()},
+                                 std::vector<std::string>{"-q", "-19", "--long=27", "--patch-from=" + base.string(),
+                                                          exe.string(), "-o", patch.string()}}) {
+            if (testing::run_program("/usr/bin/zstd", args, {"PATH=/usr/bin:/bin"}).status != 0) return std::nullopt;
+        }
+        f.compressed = testing::read_file(zst).value_or("");
+        f.patch = testing::read_file(patch).value_or("");
+        const std::string manifest = fmt::format(
+            R"({{"schema": 1, "version": "2.0.0", "platform": "linux-x86_64", "channel": "stable",)"
+            R"( "expires": "2099-01-01T00:00:00Z", "artifact_url": "2.0.0/{0}", "size": {1}, "sha256": "{2}",)"
+            R"( "compressed": {{"format": "zstd", "url": "2.0.0/{0}.zst", "size": {3}, "sha256": "{4}"}},)"
+            R"( "patches": [{{"format": "zstd-patch", "base_sha256": "{5}", "url": "2.0.0/patches/from-1.0.0.zst",)"
+            R"( "size": {6}, "sha256": "{7}"}}]}})",
+            overlay_executable_name(), install.new_exe.size(), *sha256_hex(install.new_exe),
+            f.compressed.size(), *sha256_hex(f.compressed), *sha256_hex(install.old_exe), f.patch.size(),
+            *sha256_hex(f.patch));
+        testing::write_file(dir / "stable.json", manifest);
+        testing::write_file(dir / "stable.json.minisig", testing::TestSigner::development().sign(manifest));
+        return f;
+    }
+};
+
+// The launcher with the release host's keys against a release folder served
+// as it is: the patch when it works, else the compressed download, else the
+// executable, with a line for each route that fell through.
+TEST(ReleaseFolderHost, RoutesAndTheirFallThroughs) {
+    // Both builds share most of their bytes, as two builds of the overlay do.
+    std::string shared;
+    for (int i = 0; shared.size() < 200'000; ++i) shared += fmt::format("# line {} {:x}\n", i, i * 2654435761u);
+    const std::string patch_url = "/2.0.0/patches/from-1.0.0.zst";
+    const struct {
+        const char* name;
+        std::vector<std::string> faults;
+        std::vector<std::string> lines;  // {p}, {z}, {n}: the sizes; a line ending in "…" is a prefix
+    } cases[] = {
+        {"patch", {}, {"installed 2.0.0 (patch from 1.0.0, {p} bytes)"}},
+        {"patch 404", {"route=patch&mode=status&status=404"},
+         {"patch skipped: download {o}" + patch_url + ": {o}" + patch_url + ": status code 404",
+          "installed 2.0.0 (compressed, {z} bytes)"}},
+        {"patch damaged", {"route=patch&mode=damage"}, {"patch skipped: …", "installed 2.0.0 (compressed, {z} bytes)"}},
+        {"patch damaged, compressed cut short",
+         {"route=patch&mode=damage", "route=compressed&mode=truncate"},
+         {"patch skipped: …", "compressed download skipped: compressed download size mismatch: expected {z}, received {z/2}",
+          "installed 2.0.0 (full, {n} bytes)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install install;
+        install.old_exe += shared;
+        install.new_exe += shared;
+        install_script(install.dir / overlay_executable_name(), install.old_exe);
+        const auto folder = ReleaseFolder::write(install.scratch.path() / "releases", install);
+        ASSERT_TRUE(folder) << "zstd could not make the release's files";
+        ASSERT_LT(folder->patch.size() * 10, folder->compressed.size());
+        const auto host = test::DevService::start({"--release-dir", folder->dir.string()});
+        ASSERT_NE(host, nullptr);
+        for (const auto& fault : c.faults) ASSERT_TRUE(host->control("release-fault?" + fault));
+
+        const auto run = testing::run_program(
+            testing::bin_path("tarv-launcher-devkey"),
+            {"--manifest", manifest_url(*host), "--install-dir", install.dir.string(), "--no-launch"}, install.env());
+        EXPECT_EQ(run.status, 0);
+        const auto log = install.log();
+        ASSERT_EQ(log.size(), c.lines.size()) << fmt::format("{}", fmt::join(log, "\n"));
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            std::string line = c.lines[i];
+            for (const auto& [mark, value] :
+                 {std::pair<std::string, std::string>{"{p}", std::to_string(folder->patch.size())},
+                  {"{z/2}", std::to_string(folder->compressed.size() / 2)},
+                  {"{z}", std::to_string(folder->compressed.size())},
+                  {"{n}", std::to_string(install.new_exe.size())}, {"{o}", host->origin() + RELEASES}}) {
+                for (auto at = line.find(mark); at != std::string::npos; at = line.find(mark)) line.replace(at, mark.size(), value);
+            }
+            if (line.ends_with("…")) {
+                EXPECT_TRUE(log[i].starts_with(line.substr(0, line.size() - std::string_view("…").size()))) << log[i];
+            } else {
+                EXPECT_EQ(log[i], line);
+            }
+        }
+        install.expect_installed();
+    }
+}
+
+// The folder's files and nothing else: no way out of it, no folders.
+TEST(ReleaseFolderHost, ServesFilesInsideTheFolderOnly) {
+    ScratchDir scratch;
+    const auto dir = scratch.path() / "releases";
+    std::filesystem::create_directories(dir / "2.0.0");
+    testing::write_file(dir / "stable.json", "{}");
+    testing::write_file(dir / "2.0.0" / "a.zst", "zst");
+    testing::write_file(scratch.path() / "secret", "outside");
+    std::filesystem::create_symlink(scratch.path() / "secret", dir / "2.0.0" / "link");
+    const auto host = test::DevService::start({"--release-dir", dir.string()});
+    ASSERT_NE(host, nullptr);
+    const struct {
+        std::string path;
+        int status;
+    } cases[] = {
+        {"/stable.json", 200},
+        {"/2.0.0/a.zst", 200},
+        {"/2.0.0", 404},
+        {"/2.0.0/", 404},
+        {"/missing", 404},
+        // A client squashes "/../" itself; encoded, it reaches the host.
+        {"/2.0.0/%2e%2e/stable.json", 404},
+        {"/%2e%2e/secret", 404},
+        {"/2.0.0/%2e%2e/%2e%2e/secret", 404},
+        {"/%2fetc%2fpasswd", 404},
+        {"//etc/passwd", 404},
+        {"/2.0.0%5c..%5c..%5csecret", 404},
+        {"/2.0.0/link", 404},
+    };
+    for (const auto& c : cases) {
+        const auto got = host->request("GET", RELEASES + c.path);
+        EXPECT_EQ(got.status, c.status) << c.path;
+        EXPECT_EQ(got.body.find("outside"), std::string::npos) << c.path;
+    }
+    EXPECT_EQ(host->request("GET", RELEASES + "/2.0.0/a.zst").body, "zst");
 }
 
 // The update step with fetcher settings and time limits a test chooses.
@@ -458,10 +608,10 @@ TEST_F(HttpsReleaseHost, TrustedCaRedirectsAndDowngrade) {
         std::string message;  // the outcome's line, or its prefix for client texts
         bool installed;
     } cases[] = {
-        {"trusted CA", true, "", "installed 2.0.0", true},
+        {"trusted CA", true, "", "installed 2.0.0 (full, ", true},
         {"another host over HTTPS", true,
-         "route=artifact&mode=redirect&times=1&location=" + by_address + RELEASES + "/files/x", "installed 2.0.0",
-         true},
+         "route=artifact&mode=redirect&times=1&location=" + by_address + RELEASES + "/files/x",
+         "installed 2.0.0 (full, ", true},
         {"built-in roots only", false, "", fmt::format("update skipped: download {}: ", manifest_url(*host_)), false},
         {"HTTPS to plain HTTP", true, "route=artifact&mode=redirect&location=" + plain + RELEASES + "/files/x",
          fmt::format("update skipped: download {}: refused redirect", artifact_url(*host_)), false},

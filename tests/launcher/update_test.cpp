@@ -15,6 +15,8 @@
 #include "launcher/manifest.hpp"
 #include "launcher/sha256.hpp"
 #include "launcher/update.hpp"
+#include <zstd.h>
+
 #include "signing_support.hpp"
 #include "test_support.hpp"
 
@@ -381,7 +383,8 @@ TEST(RunUpdate, ADowngradeSaysSoAndLowersTheFloor) {
     options.manifest = MANIFEST_URL;
     EXPECT_EQ(describe_outcome(run_update(options, h.dir.path(), h.env())), "already current (2.0.0)");
     options.allow_downgrade = true;
-    EXPECT_EQ(describe_outcome(run_update(options, h.dir.path(), h.env())), "installed 1.0.0 (downgrade from 2.0.0)");
+    EXPECT_EQ(describe_outcome(run_update(options, h.dir.path(), h.env())),
+              "installed 1.0.0 (downgrade from 2.0.0; full, 11 bytes)");
     EXPECT_EQ(testing::read_file(h.dir.path() / FLOOR_FILE), "{\n  \"version\": \"1.0.0\"\n}");
     options.allow_downgrade = false;
     EXPECT_EQ(describe_outcome(run_update(options, h.dir.path(), h.env()), false),
@@ -527,7 +530,7 @@ TEST(RunUpdate, InstallsAVerifiedRelease) {
     LauncherOptions options;
     options.manifest = MANIFEST_URL;
     const auto outcome = run_update(options, h.dir.path(), h.env());
-    EXPECT_EQ(describe_outcome(outcome), "installed 2.0.0+7");
+    EXPECT_EQ(describe_outcome(outcome), "installed 2.0.0+7 (full, 11 bytes)");
     const std::string artifact = "https://rel.example/api/overlay/releases/o.exe";
     EXPECT_EQ(h.fetch.locations(),
               (std::vector<std::string>{MANIFEST_URL, signature_location(MANIFEST_URL), artifact}));
@@ -538,6 +541,174 @@ TEST(RunUpdate, InstallsAVerifiedRelease) {
 
     // The same release again is current now.
     EXPECT_EQ(describe_outcome(run_update(options, h.dir.path(), h.env())), "already current (2.0.0+7)");
+}
+
+// zstd frames as the release tool makes them (level 19, long matching, the
+// content size in the header), against `base` for a patch. With
+// `unknown_size` the frame leaves its size out and keeps the window it was
+// given.
+std::string zstd_frames(std::string_view data, std::string_view base = {}, int window_log = 27,
+                        bool unknown_size = false) {
+    std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, 19);
+    ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_enableLongDistanceMatching, 1);
+    ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, window_log);
+    if (!base.empty()) ZSTD_CCtx_refPrefix(cctx.get(), base.data(), base.size());
+    std::string out(ZSTD_compressBound(data.size()) + 64, '\0');
+    ZSTD_outBuffer o{out.data(), out.size(), 0};
+    ZSTD_inBuffer i{data.data(), data.size(), 0};
+    // Ending in a second call keeps zstd from learning the size up front.
+    if (unknown_size) {
+        EXPECT_FALSE(ZSTD_isError(ZSTD_compressStream2(cctx.get(), &o, &i, ZSTD_e_continue)));
+    }
+    const std::size_t left = ZSTD_compressStream2(cctx.get(), &o, &i, ZSTD_e_end);
+    EXPECT_EQ(left, 0u) << ZSTD_getErrorName(left);
+    out.resize(o.pos);
+    return out;
+}
+
+// An executable-like file: repeated structure with noise, so patches and
+// compression both have something to find.
+std::string fake_build(std::uint32_t seed, std::size_t size) {
+    std::string out;
+    std::uint32_t x = seed;
+    while (out.size() < size) {
+        x = x * 1664525u + 1013904223u;
+        out += fmt::format("fn_{:08x}(){{ return {}; }}\n", x >> 8, x % 977);
+    }
+    out.resize(size);
+    return out;
+}
+
+// Each route of the update and each way it falls through: the cheapest route
+// that works is taken, every one skipped is logged with why, and whatever
+// came is the release's exact executable.
+TEST(RunUpdate, RoutesFallThroughToTheNextCheapest) {
+    const std::string old_exe = fake_build(1, 300'000);
+    std::string new_exe = old_exe;
+    new_exe.replace(150'000, 40, "fn_changed(){ return 42; } // new code!!");
+    new_exe += "a few more bytes at the end";
+    const std::string other_exe = fake_build(2, 300'000);
+    const std::string zst = zstd_frames(new_exe);
+    const std::string patch = zstd_frames(new_exe, old_exe);
+    const std::string other_patch = zstd_frames(new_exe, other_exe);
+    const std::string longer = zstd_frames(new_exe + "x");
+    const std::string shorter = zstd_frames(new_exe.substr(0, new_exe.size() - 1));
+    const std::string wide = zstd_frames(new_exe, {}, 29, true);
+    ASSERT_LT(patch.size() * 20, zst.size());
+    const auto sha = [](std::string_view bytes) { return *sha256_hex(bytes); };
+    const auto flipped = [](std::string bytes, std::size_t at) {
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+        return bytes;
+    };
+    const std::string base = "https://rel.example/api/overlay/releases/";
+
+    struct Offer {
+        std::string served;                     // what the host sends
+        std::optional<std::string> described{}; // what the manifest says it is; absent: `served`
+        std::string format{};                   // empty: the known one
+        std::string base_sha256{};              // patches; empty: the old build's
+    };
+    const auto entry = [&](const Offer& o, std::string_view url, std::string_view known, bool is_patch) {
+        const std::string& d = o.described ? *o.described : o.served;
+        std::string text = fmt::format(R"({{"format": "{}", "url": "{}", "size": {}, "sha256": "{}")",
+                                       o.format.empty() ? known : o.format, url, d.size(), sha(d));
+        if (is_patch) text += fmt::format(R"(, "base_sha256": "{}")", o.base_sha256.empty() ? sha(old_exe) : o.base_sha256);
+        return text + "}";
+    };
+    const std::string patched = fmt::format("installed 2.0.0 (patch from 1.0.0, {} bytes)", patch.size());
+    const std::string compressed = fmt::format("installed 2.0.0 (compressed, {} bytes)", zst.size());
+    const std::string full = fmt::format("installed 2.0.0 (full, {} bytes)", new_exe.size());
+    const struct {
+        const char* name;
+        std::vector<Offer> patches;
+        std::optional<Offer> compressed;
+        std::vector<std::string> lines;  // a line ending in "…" need only begin the real one
+        bool full_served = true;
+    } cases[] = {
+        {"patch", {{patch}}, Offer{zst}, {patched}},
+        {"patch among others", {{other_patch, {}, "", sha(other_exe)}, {patch}}, Offer{zst}, {patched}},
+        {"patch damaged", {{flipped(patch, patch.size() / 2), patch}}, Offer{zst}, {"patch skipped: …", compressed}},
+        {"patch not a zstd frame", {{flipped(patch, 0), patch}}, Offer{zst},
+         {"patch skipped: damaged data: Unknown frame descriptor", compressed}},
+        {"patch truncated", {{patch.substr(0, patch.size() - 8)}}, Offer{zst},
+         {"patch skipped: damaged data: the input ends inside a frame", compressed}},
+        {"patch longer than its size", {{patch, patch.substr(0, patch.size() - 1)}}, Offer{zst},
+         {fmt::format("patch skipped: patch size mismatch: expected {}, received more", patch.size() - 1),
+          compressed}},
+        {"patch for another base", {{other_patch, {}, "", sha(other_exe)}}, Offer{zst},
+         {fmt::format("patch skipped: none is for the installed build ({})", sha(old_exe)), compressed}},
+        // Decoded against the wrong build, the output is not the release.
+        {"patch made from another base", {{other_patch}}, Offer{zst},
+         {"patch skipped: download checksum did not match the release manifest: …", compressed}},
+        {"patch 404", {{"", std::string("gone")}}, Offer{zst},
+         {fmt::format("patch skipped: read {}2.0.0/p0.zst: not found", base), compressed}},
+        {"patch of a later format", {{patch, {}, "zstd-patch-2"}}, Offer{zst}, {compressed}},
+        {"compressed", {}, Offer{zst}, {compressed}},
+        {"compressed damaged", {}, Offer{flipped(zst, zst.size() / 2), zst}, {"compressed download skipped: …", full}},
+        {"compressed digest wrong", {}, Offer{zst, flipped(zst, 0)},
+         {"compressed download skipped: compressed download checksum did not match the release manifest: …", full}},
+        {"compressed output longer than the release", {}, Offer{longer},
+         {fmt::format("compressed download skipped: output longer than {} bytes", new_exe.size()), full}},
+        {"compressed output shorter than the release", {}, Offer{shorter},
+         {fmt::format("compressed download skipped: download size mismatch: expected {}, received {}", new_exe.size(),
+                      new_exe.size() - 1),
+          full}},
+        {"compressed window past the limit", {}, Offer{wide},
+         {"compressed download skipped: damaged data: Frame requires too much memory for decoding", full}},
+        {"compressed of a later format", {}, Offer{zst, {}, "xz"}, {full}},
+        {"plain only", {}, {}, {full}},
+        {"every route fails",
+         {{flipped(patch, 0), patch}},
+         Offer{flipped(zst, 0), zst},
+         {"patch skipped: damaged data: Unknown frame descriptor",
+          "compressed download skipped: damaged data: Unknown frame descriptor",
+          fmt::format("update skipped: read {}files/o.exe: not found", base)},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        testing::write_file(h.dir.path() / overlay_executable_name(), old_exe);
+        testing::write_file(h.dir.path() / VERSION_FILE, "{\n  \"version\": \"1.0.0\"\n}");
+        std::string extra;
+        if (c.compressed) {
+            extra += R"(, "compressed": )" + entry(*c.compressed, "2.0.0/full.zst", COMPRESSED_FORMAT, false);
+            h.fetch.answers.emplace(base + "2.0.0/full.zst", c.compressed->served);
+        }
+        std::vector<std::string> entries;
+        for (std::size_t i = 0; i < c.patches.size(); ++i) {
+            const auto url = fmt::format("2.0.0/p{}.zst", i);
+            entries.push_back(entry(c.patches[i], url, PATCH_FORMAT, true));
+            if (!c.patches[i].served.empty()) h.fetch.answers.emplace(base + url, c.patches[i].served);
+        }
+        if (!entries.empty()) extra += fmt::format(R"(, "patches": [{}])", fmt::join(entries, ", "));
+        h.fetch.answers.emplace(MANIFEST_URL,
+                                fmt::format(R"({{"schema":1,"version":"2.0.0","artifact_url":"files/o.exe",)"
+                                            R"("sha256":"{}","size":{}{}{}}})",
+                                            sha(new_exe), new_exe.size(), bound(), extra));
+        if (c.full_served) h.fetch.answers.emplace(base + "files/o.exe", new_exe);
+        LauncherOptions options;
+        options.manifest = MANIFEST_URL;
+
+        const auto lines = describe_update(run_update(options, h.dir.path(), h.env()));
+        ASSERT_EQ(lines.size(), c.lines.size()) << fmt::format("{}", fmt::join(lines, "\n"));
+        for (std::size_t i = 0; i < lines.size(); ++i) expect_summary(lines[i], c.lines[i], c.name);
+        const bool installed = c.lines.back().starts_with("installed");
+        EXPECT_EQ(testing::read_file(h.dir.path() / overlay_executable_name()), installed ? new_exe : old_exe);
+        // No route leaves a staged file behind, failed ones included.
+        EXPECT_FALSE(std::filesystem::exists(h.dir.path() / STAGING_DIR / staged_executable_name("2.0.0")));
+    }
+}
+
+// A keyless launcher marks the fall-through lines as it marks the outcome.
+TEST(RunUpdate, SkippedRoutesCarryTheUnsignedNote) {
+    Failed failed{"read x: not found", {"patch skipped: none is for the installed build (00)"}};
+    EXPECT_EQ(describe_update(failed, false),
+              (std::vector<std::string>{"patch skipped: none is for the installed build (00); " + std::string(UNSIGNED_NOTE),
+                                        "update skipped: read x: not found; " + std::string(UNSIGNED_NOTE)}));
+    Installed done{"1.0.0", "2.0.0", "compressed", 12, {}};
+    EXPECT_EQ(describe_update(done), std::vector<std::string>{"installed 1.0.0 (downgrade from 2.0.0; compressed, 12 bytes)"});
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // The release host: a manifest at {API_PREFIX}/releases/stable.json that names
-// an artifact under {API_PREFIX}/releases/files/, both over the same listener.
+// an artifact under {API_PREFIX}/releases/files/, both over the same listener;
+// or, given a release folder as the release tool writes it, that folder's
+// files as they are under {API_PREFIX}/releases/.
 
 #include <string>
 #include <string_view>
@@ -32,13 +34,16 @@ struct ReleaseSettings {
     // "future" (a week from when the manifest is made), "expired" (a day
     // before), "absent", or an RFC 3339 text written as it is.
     std::string expires = "future";
+    // A release folder served as it is; the settings above then do not apply
+    // (its manifest and signature are the folder's), the faults do.
+    std::string dir;
 };
 
 // Applies one command-line option: --release-file FILE, --release-version V,
 // --release-size S, --release-sha256 D, --release-artifact-url U,
 // --release-signature valid|wrong|absent, --release-secret-key FILE,
 // --release-key primary|backup|unknown, --release-platform P,
-// --release-channel C, --release-expires E. Returns
+// --release-channel C, --release-expires E, --release-dir DIR. Returns
 // an empty text on success, else what is wrong.
 std::string apply_release_option(ReleaseSettings& settings, std::string_view name, std::string_view value);
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -269,6 +270,13 @@ bool answer_release_fault(ReleaseHost& host, const std::string& route, const std
                    static_cast<std::size_t>(std::clamp<std::uint64_t>(fault->bytes.value_or(1), 1, PIECE)));
     } else if (fault->mode == "stall") {
         serve(res, bytes, "application/octet-stream", std::clamp(fault->ms, 1, MAX_STALL_MS));
+    } else if (fault->mode == "damage") {
+        // One byte in the middle changed, the length kept.
+        auto damaged = std::make_shared<std::string>(*bytes);
+        if (!damaged->empty()) (*damaged)[damaged->size() / 2] ^= 0x55;
+        serve(res, std::move(damaged), "application/octet-stream");
+    } else if (fault->mode == "truncate") {
+        serve(res, std::make_shared<const std::string>(bytes->substr(0, bytes->size() / 2)), "application/octet-stream");
     } else if (!answer_with_fault(*fault, req, res)) {
         return false;
     }
@@ -302,6 +310,10 @@ std::string apply_release_option(ReleaseSettings& settings, std::string_view nam
         settings.channel = value;
     } else if (name == "--release-expires") {
         settings.expires = value;
+    } else if (name == "--release-dir") {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(std::string(value), ec)) return fmt::format("{} is not a folder", value);
+        settings.dir = value;
     } else {
         return fmt::format("unknown argument {}", name);
     }
@@ -311,10 +323,60 @@ std::string apply_release_option(ReleaseSettings& settings, std::string_view nam
     return error;
 }
 
-// The manifest and the artifact, and control routes that change what they are
-// and how they misbehave.
-void add_release_routes(httplib::Server& server, ReleaseSettings settings) {
-    auto host = std::make_shared<ReleaseHost>(std::move(settings));
+namespace {
+
+// The file of the release folder that `relative` names: refused when it is
+// absolute, has an empty, "." or ".." part or a backslash, or leads out of
+// the folder through a link, or is not a regular file.
+std::optional<std::filesystem::path> file_in(const std::filesystem::path& root, std::string_view relative) {
+    if (relative.empty() || relative.front() == '/' || relative.find('\\') != std::string_view::npos ||
+        relative.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::size_t start = 0;
+    for (;;) {
+        const auto end = relative.find('/', start);
+        const auto part = relative.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (part.empty() || part == "." || part == "..") return std::nullopt;
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    std::error_code ec;
+    const auto base = std::filesystem::canonical(root, ec);
+    if (ec) return std::nullopt;
+    const auto file = std::filesystem::canonical(base / std::string(relative), ec);
+    if (ec || !std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+    const auto [mismatch, rest] = std::ranges::mismatch(base, file);
+    if (mismatch != base.end()) return std::nullopt;
+    return file;
+}
+
+// Which fault route a file of a release folder answers to.
+std::string fault_route(std::string_view relative) {
+    if (relative == "stable.json") return "manifest";
+    if (relative == "stable.json.minisig") return "signature";
+    if (relative.find("/patches/") != std::string_view::npos) return "patch";
+    if (relative.ends_with(".zst")) return "compressed";
+    return "artifact";
+}
+
+void add_release_dir_routes(httplib::Server& server, const std::shared_ptr<ReleaseHost>& host,
+                            const std::filesystem::path& root) {
+    server.Get(RELEASES + "/(.+)", [host, root](const httplib::Request& req, httplib::Response& res) {
+        const std::string relative = req.matches[1];
+        const auto file = file_in(root, relative);
+        auto bytes = file ? read_whole_file(file->string()) : std::nullopt;
+        if (!bytes) {
+            res.status = 404;
+            return;
+        }
+        const auto shared = std::make_shared<const std::string>(std::move(*bytes));
+        if (answer_release_fault(*host, fault_route(relative), shared, req, res)) return;
+        serve(res, shared, relative.ends_with(".json") ? "application/json" : "application/octet-stream");
+    });
+}
+
+void add_generated_release_routes(httplib::Server& server, const std::shared_ptr<ReleaseHost>& host) {
 
     server.Get(RELEASES + "/stable.json", [host](const httplib::Request& req, httplib::Response& res) {
         const auto manifest = host->manifest();
@@ -337,7 +399,9 @@ void add_release_routes(httplib::Server& server, ReleaseSettings settings) {
         if (answer_release_fault(*host, "artifact", artifact, req, res)) return;
         serve(res, artifact, "application/octet-stream");
     });
+}
 
+void add_release_control_routes(httplib::Server& server, const std::shared_ptr<ReleaseHost>& host) {
     // ?file=PATH&version=V&size=S&sha256=D&artifact_url=U; without `file` a
     // non-empty body becomes the artifact. What is not given stays.
     server.Post("/control/release", [host](const httplib::Request& req, httplib::Response& res) {
@@ -364,11 +428,13 @@ void add_release_routes(httplib::Server& server, ReleaseSettings settings) {
         res.set_content("ok\n", "text/plain");
     });
 
-    // ?route=manifest|signature|artifact&mode=status|redirect|endless|stall|drip|hang|garbage|none
+    // ?route=manifest|signature|artifact|compressed|patch
+    //  &mode=status|redirect|endless|stall|drip|hang|garbage|damage|truncate|none
     //  &status=N&ms=N&bytes=N&location=URL&times=N (drip: `bytes` every `ms`)
     server.Post("/control/release-fault", [host](const httplib::Request& req, httplib::Response& res) {
         const std::string route = req.get_param_value("route");
-        if (route != "manifest" && route != "signature" && route != "artifact") {
+        if (route != "manifest" && route != "signature" && route != "artifact" && route != "compressed" &&
+            route != "patch") {
             return bad_request(res, "unknown route");
         }
         const std::string mode = req.get_param_value("mode");
@@ -377,7 +443,8 @@ void add_release_routes(httplib::Server& server, ReleaseSettings settings) {
             res.set_content("ok\n", "text/plain");
             return;
         }
-        static const char* const modes[] = {"status", "redirect", "endless", "stall", "drip", "hang", "garbage"};
+        static const char* const modes[] = {"status", "redirect", "endless", "stall",  "drip",
+                                            "hang",   "garbage",  "damage",  "truncate"};
         if (std::ranges::find(modes, mode) == std::end(modes)) return bad_request(res, "unknown mode");
         Fault fault;
         fault.mode = mode;
@@ -390,6 +457,21 @@ void add_release_routes(httplib::Server& server, ReleaseSettings settings) {
         host->set_fault(route, std::move(fault));
         res.set_content("ok\n", "text/plain");
     });
+}
+
+}  // namespace
+
+// The manifest and the artifact, and control routes that change what they are
+// and how they misbehave.
+void add_release_routes(httplib::Server& server, ReleaseSettings settings) {
+    const std::string dir = settings.dir;
+    auto host = std::make_shared<ReleaseHost>(std::move(settings));
+    if (!dir.empty()) {
+        add_release_dir_routes(server, host, dir);
+    } else {
+        add_generated_release_routes(server, host);
+    }
+    add_release_control_routes(server, host);
 }
 
 }  // namespace devservice
