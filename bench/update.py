@@ -7,12 +7,24 @@ with fsync, renames, version record).
 Floor: curl -o of the artifact, openssl dgst -sha256 of the file, cp of it to
 the executable's name, and sync of that copy.
 
+Then the routes (same run): the real overlay executable of this build as the
+release, made into a compressed download (zstd -19 --long=27) and a patch
+(zstd -19 --long=27 --patch-from) and served from a release folder by the
+stand-in host; bytes of each as a share of the executable, the time of a
+patched, a compressed and a full update of the same build, and the
+launcher's peak RSS for each. The base of the patch is OVERLAY_BENCH_BASE
+when set (an earlier build); otherwise a stand-in: the same executable with
+three 64-byte runs in its middle changed (a small change), and the
+executable itself (two builds of the same code, byte for byte the same).
+
 Then SHA-256 alone: the launcher's sha256_hex over the bytes in memory against
 openssl speed -evp sha256 (1 MiB blocks), both in user CPU time (the machine is
 shared: wall time would count other people's work), with openssl speed's wall
 time and openssl dgst of the cached file for reference.
 """
 
+import json
+import hashlib
 import os
 import shutil
 import statistics
@@ -43,6 +55,120 @@ def openssl_speed(*extra):
                          check=True, capture_output=True, text=True).stdout
     # The last line: "sha256   <thousands of bytes per second>k".
     return float(out.strip().splitlines()[-1].split()[-1].rstrip("k")) * 1000 / MIB
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def run_measured(args, env):
+    """Wall time and peak RSS (KiB) of one process."""
+    start = time.perf_counter()
+    child = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    elapsed = time.perf_counter() - start
+    if status != 0:
+        raise SystemExit(f"{args[0]} ended with status {status}")
+    return elapsed, usage.ru_maxrss
+
+
+def routes(work, runs):
+    exe = os.path.join(BIN, "tarv-overlay-poc")
+    releases = os.path.join(work, "releases")
+    os.makedirs(os.path.join(releases, "2.0.0", "patches"))
+    new = os.path.join(releases, "2.0.0", "tarv-overlay-poc")
+    shutil.copyfile(exe, new)
+    size = os.path.getsize(new)
+    bases = {}
+    if os.environ.get("OVERLAY_BENCH_BASE"):
+        bases["earlier build (OVERLAY_BENCH_BASE)"] = os.environ["OVERLAY_BENCH_BASE"]
+    else:
+        changed = os.path.join(work, "changed-base")
+        with open(exe, "rb") as f:
+            data = bytearray(f.read())
+        for at in (size // 3, size // 2, 2 * size // 3):
+            data[at:at + 64] = bytes((b ^ 0x5A) for b in data[at:at + 64])
+        with open(changed, "wb") as f:
+            f.write(data)
+        bases["small change (stand-in: 3 x 64 bytes changed)"] = changed
+        bases["same build"] = exe
+    zst = new + ".zst"
+    subprocess.run(["zstd", "-q", "-19", "--long=27", new, "-o", zst], check=True)
+    patches = []
+    for i, (name, base) in enumerate(bases.items()):
+        patch = os.path.join(releases, "2.0.0", "patches", f"from-{i}.zst")
+        start = time.perf_counter()
+        subprocess.run(["zstd", "-q", "-19", "--long=27", f"--patch-from={base}", new, "-o", patch], check=True)
+        made = time.perf_counter() - start
+        patches.append((name, base, patch, made))
+    entry = lambda path: {"url": os.path.relpath(path, releases), "size": os.path.getsize(path), "sha256": sha256(path)}
+    manifest = {"schema": 1, "version": "2.0.0", "platform": "linux-x86_64", "channel": "stable",
+                "expires": "2099-01-01T00:00:00Z", "artifact_url": "2.0.0/tarv-overlay-poc", "size": size,
+                "sha256": sha256(new)}
+    with open(os.path.join(releases, "full.json"), "w") as f:
+        json.dump(manifest, f)
+    manifest["compressed"] = dict(format="zstd", **entry(zst))
+    manifest["patches"] = [dict(format="zstd-patch", base_sha256=sha256(base), **entry(patch))
+                           for _, base, patch, _ in patches]
+    with open(os.path.join(releases, "stable.json"), "w") as f:
+        json.dump(manifest, f)
+
+    service = subprocess.Popen([os.path.join(BIN, "tarv-devservice"), "--port", "0", "--release-dir", releases],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        line = service.stdout.readline().strip()
+        origin = f"http://localhost:{line.rsplit(':', 1)[1]}/api/overlay/releases"
+        local = os.path.join(work, "local-routes")
+        env = dict(os.environ, LOCALAPPDATA=local)
+        log = os.path.join(local, "Korvex", "Overlay", "updater.log")
+        install = os.path.join(work, "install-routes")
+        other = os.path.join(work, "other-build")
+        with open(other, "wb") as f:
+            f.write(b"an overlay build no patch is for\n")
+
+        def update(manifest_name, base):
+            fresh(install)
+            shutil.copyfile(base, os.path.join(install, "tarv-overlay-poc"))
+            with open(os.path.join(install, "version.json"), "w") as f:
+                f.write('{"version": "1.0.0"}')
+            if os.path.exists(log):
+                os.remove(log)
+            subprocess.run(["sync"], check=True)
+            took, rss = run_measured([os.path.join(BIN, "tarv-launcher"), "--manifest", f"{origin}/{manifest_name}",
+                                      "--install-dir", install, "--no-launch"], env)
+            if sha256(os.path.join(install, "tarv-overlay-poc")) != manifest["sha256"]:
+                raise SystemExit("the launcher did not install the release")
+            with open(log) as f:
+                last = f.read().splitlines()[-1].split(" ", 1)[1]
+            return took, rss, last
+
+        kinds = [(f"patch, {name}", "stable.json", base) for name, base, _, _ in patches]
+        kinds += [("compressed", "stable.json", other), ("full", "full.json", other)]
+        results = {k: [] for k, _, _ in kinds}
+        lines = {}
+        for run in range(runs):
+            for kind, name, base in (kinds if run % 2 == 0 else list(reversed(kinds))):
+                took, rss, last = update(name, base)
+                results[kind].append((took, rss))
+                lines[kind] = last
+    finally:
+        service.terminate()
+        service.wait()
+
+    print(f"routes: the overlay executable of this build, {size} bytes")
+    print(f"  compressed download  {os.path.getsize(zst):>10} bytes  {100 * os.path.getsize(zst) / size:6.2f} % "
+          "(goal <= 45 %)")
+    for name, _, patch, made in patches:
+        print(f"  patch, {name:<46} {os.path.getsize(patch):>10} bytes  {100 * os.path.getsize(patch) / size:6.3f} %"
+              f"  (made in {made:.1f} s)")
+    full = statistics.median(t for t, _ in results["full"])
+    print(f"update end to end, median of {runs} (launcher to a local host, sync before each):")
+    for kind, _, _ in kinds:
+        took = statistics.median(t for t, _ in results[kind])
+        rss = max(r for _, r in results[kind])
+        print(f"  {kind:<56} {took:7.3f} s  {took / full:5.2f}x full  peak RSS {rss / 1024:7.1f} MiB"
+              f"   log: {lines[kind]}")
 
 
 def main():
@@ -94,6 +220,8 @@ def main():
                     floor.append(time.perf_counter() - start)
                     if digest != expected:
                         raise SystemExit("curl fetched other bytes")
+
+        routes(work, RUNS)
 
         l, f = statistics.median(launcher), statistics.median(floor)
         print(f"update of {SIZE} bytes, median of {RUNS}:")
