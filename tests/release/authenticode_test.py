@@ -1,0 +1,109 @@
+"""The release tool signs real Windows executables with Authenticode, from a PKCS#12 file or a certificate
+and key, before it takes their digests; osslsigncode verifies them against a test CA made here.
+
+Needs a PE file: TARV_WINDOWS_LAUNCHER, the cross build's tarv-launcher.exe, stands in for both programs."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+import zipfile
+
+from release_support import ScratchCase, read, sha256, write
+
+PE = os.environ.get("TARV_WINDOWS_LAUNCHER", "")
+
+
+def openssl(*args):
+    subprocess.run(["openssl"] + list(args), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def make_code_signing_ca(folder, name):
+    """A CA and a code-signing certificate it issued: name.pem, name.key, name.p12, name-encrypted.key."""
+    ca, leaf = os.path.join(folder, name + "-ca"), os.path.join(folder, name)
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Tarv Test Code Signing CA",
+            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+            "-keyout", ca + ".key", "-out", ca + ".pem")
+    write(leaf + ".ext", "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                         "extendedKeyUsage=codeSigning\nauthorityKeyIdentifier=keyid\n")
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=Tarv Test Publisher", "-keyout", leaf + ".key",
+            "-out", leaf + ".csr")
+    openssl("x509", "-req", "-in", leaf + ".csr", "-CA", ca + ".pem", "-CAkey", ca + ".key", "-CAcreateserial",
+            "-days", "2", "-extfile", leaf + ".ext", "-out", leaf + ".pem")
+    password = os.path.join(folder, "password.txt")
+    write(password, "correct horse battery\n")
+    openssl("pkcs12", "-export", "-inkey", leaf + ".key", "-in", leaf + ".pem", "-certfile", ca + ".pem",
+            "-out", leaf + ".p12", "-passout", "file:" + password)
+    openssl("pkey", "-in", leaf + ".key", "-aes256", "-passout", "file:" + password, "-out", leaf + "-encrypted.key")
+    return ca + ".pem", leaf, password
+
+
+def verify(path, ca):
+    return subprocess.run(["osslsigncode", "verify", "-CAfile", ca, "-in", path], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True)
+
+
+@unittest.skipUnless(os.path.isfile(PE), "TARV_WINDOWS_LAUNCHER names no PE file (the windows preset builds one)")
+class Authenticode(ScratchCase):
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.ca, cls.leaf, cls.password = make_code_signing_ca(cls.scratch, "publisher")
+        cls.other_ca, _, _ = make_code_signing_ca(cls.scratch, "stranger")
+        cls.releases = os.path.join(cls.scratch, "releases")
+        cls.overlay = os.path.join(cls.scratch, "tarv-overlay-poc.exe")
+        cls.launcher = os.path.join(cls.scratch, "tarv-launcher.exe")
+        shutil.copyfile(PE, cls.overlay)
+        shutil.copyfile(PE, cls.launcher)
+        common = ["--program-name", "Tarv Overlay", "--program-url", "https://overlay.korvex.invalid/",
+                  "--authenticode-ca", cls.ca, "--password-file", cls.password]
+        cls.forms = {
+            "1.0.0": ["--pkcs12", cls.leaf + ".p12"] + common,
+            "1.1.0": ["--cert", cls.leaf + ".pem", "--key", cls.leaf + "-encrypted.key"] + common,
+        }
+        cls.done = {}
+        for version, args in cls.forms.items():
+            cls.done[version] = cls.release(cls.releases, version, cls.overlay, cls.launcher, *args)
+
+    def test_both_forms_sign_both_programs(self):
+        for version in self.forms:
+            with self.subTest(version=version):
+                self.assert_released(self.done[version])
+                for name in ("tarv-overlay-poc.exe", "tarv-launcher.exe"):
+                    signed = os.path.join(self.releases, version, name)
+                    result = verify(signed, self.ca)
+                    self.assertEqual(result.returncode, 0, result.stdout)
+                    self.assertIn("Tarv Overlay", result.stdout)
+                    self.assertIn("https://overlay.korvex.invalid/", result.stdout)
+                    self.assertNotEqual(verify(signed, self.other_ca).returncode, 0, "a stranger's CA is trusted")
+
+    def test_digests_and_patches_are_of_the_signed_executable(self):
+        manifest = json.loads(read(os.path.join(self.releases, "stable.json")))
+        signed = os.path.join(self.releases, "1.1.0", "tarv-overlay-poc.exe")
+        self.assertEqual(manifest["sha256"], sha256(signed))
+        self.assertNotEqual(manifest["sha256"], sha256(self.overlay))
+        [patch] = manifest["patches"]
+        self.assertEqual(patch["base_sha256"], sha256(os.path.join(self.releases, "1.0.0", "tarv-overlay-poc.exe")))
+        patched = subprocess.run(["zstd", "-d", "-c", "--long=28",
+                                  "--patch-from=" + os.path.join(self.releases, "1.0.0", "tarv-overlay-poc.exe"),
+                                  os.path.join(self.releases, patch["url"])], check=True, stdout=subprocess.PIPE).stdout
+        self.assertEqual(patched, read(signed))
+        with zipfile.ZipFile(os.path.join(self.releases, "1.1.0", "tarv-overlay-1.1.0-windows-x86_64.zip")) as z:
+            self.assertEqual(z.read("tarv-launcher.exe"), read(os.path.join(self.releases, "1.1.0", "tarv-launcher.exe")))
+
+    def test_unsigned_input_and_wrong_password_are_caught(self):
+        self.assertNotEqual(verify(self.overlay, self.ca).returncode, 0, "the unsigned input verifies")
+        wrong = os.path.join(self.scratch, "wrong-password.txt")
+        write(wrong, "not it\n")
+        before = sorted(os.listdir(self.releases))
+        done = self.release(self.releases, "1.2.0", self.overlay, self.launcher, "--pkcs12", self.leaf + ".p12",
+                            "--password-file", wrong)
+        self.assert_refused(done, "Authenticode signing of tarv-overlay-poc.exe: osslsigncode exited with")
+        self.assertEqual(sorted(os.listdir(self.releases)), before)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
