@@ -1,5 +1,6 @@
-"""The release tool signs real Windows executables with Authenticode, from a PKCS#12 file or a certificate
-and key, before it takes their digests; osslsigncode verifies them against a test CA made here.
+"""The release tool signs real Windows executables with Authenticode, from a PKCS#12 file, a certificate
+and key file, or a key in a PKCS#11 token (SoftHSM), before it takes their digests; osslsigncode
+verifies them against a test CA made here.
 
 Needs a PE file: TARV_WINDOWS_LAUNCHER, the cross build's tarv-launcher.exe, stands in for both programs."""
 
@@ -14,6 +15,7 @@ import zipfile
 from release_support import ScratchCase, read, sha256, write
 
 PE = os.environ.get("TARV_WINDOWS_LAUNCHER", "")
+SOFTHSM_MODULE = "/usr/lib/softhsm/libsofthsm2.so"  # Debian's softhsm2
 
 
 def openssl(*args):
@@ -40,12 +42,29 @@ def make_code_signing_ca(folder, name):
     return ca + ".pem", leaf, password
 
 
+def make_token(folder, leaf, pin_file):
+    """A SoftHSM token holding the code-signing key, as a hardware token or signing service would."""
+    os.makedirs(os.path.join(folder, "tokens"))
+    config = os.path.join(folder, "softhsm2.conf")
+    write(config, "directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n"
+          % os.path.join(folder, "tokens"))
+    env = dict(os.environ, SOFTHSM2_CONF=config)
+    pin = read(pin_file, "r").splitlines()[0]
+    openssl("pkcs8", "-topk8", "-nocrypt", "-in", leaf + ".key", "-out", leaf + ".pk8")
+    for command in (["--init-token", "--free", "--label", "tarv-test", "--pin", pin, "--so-pin", "5678"],
+                    ["--import", leaf + ".pk8", "--token", "tarv-test", "--label", "codesign", "--id", "01",
+                     "--pin", pin]):
+        subprocess.run(["softhsm2-util"] + command, check=True, env=env, stdout=subprocess.DEVNULL)
+    os.remove(leaf + ".pk8")
+    return env
+
+
 def verify(path, ca):
     return subprocess.run(["osslsigncode", "verify", "-CAfile", ca, "-in", path], stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, text=True)
 
 
-@unittest.skipUnless(os.path.isfile(PE), "TARV_WINDOWS_LAUNCHER names no PE file (the windows preset builds one)")
+@unittest.skipUnless(PE, "TARV_WINDOWS_LAUNCHER is not set (the windows preset's ctest sets it)")
 class Authenticode(ScratchCase):
 
     @classmethod
@@ -60,15 +79,18 @@ class Authenticode(ScratchCase):
         shutil.copyfile(PE, cls.launcher)
         common = ["--program-name", "Tarv Overlay", "--program-url", "https://overlay.korvex.invalid/",
                   "--authenticode-ca", cls.ca, "--password-file", cls.password]
+        token_env = make_token(cls.scratch, cls.leaf, cls.password)
         cls.forms = {
-            "1.0.0": ["--pkcs12", cls.leaf + ".p12"] + common,
-            "1.1.0": ["--cert", cls.leaf + ".pem", "--key", cls.leaf + "-encrypted.key"] + common,
+            "1.0.0": (["--pkcs12", cls.leaf + ".p12"], None),
+            "1.1.0": (["--cert", cls.leaf + ".pem", "--key", cls.leaf + "-encrypted.key"], None),
+            "1.2.0": (["--cert", cls.leaf + ".pem", "--key", "pkcs11:token=tarv-test;object=codesign;type=private",
+                       "--pkcs11-module", SOFTHSM_MODULE], token_env),
         }
         cls.done = {}
-        for version, args in cls.forms.items():
-            cls.done[version] = cls.release(cls.releases, version, cls.overlay, cls.launcher, *args)
+        for version, (args, env) in cls.forms.items():
+            cls.done[version] = cls.release(cls.releases, version, cls.overlay, cls.launcher, *(args + common), env=env)
 
-    def test_both_forms_sign_both_programs(self):
+    def test_every_form_signs_both_programs(self):
         for version in self.forms:
             with self.subTest(version=version):
                 self.assert_released(self.done[version])
@@ -82,24 +104,26 @@ class Authenticode(ScratchCase):
 
     def test_digests_and_patches_are_of_the_signed_executable(self):
         manifest = json.loads(read(os.path.join(self.releases, "stable.json")))
-        signed = os.path.join(self.releases, "1.1.0", "tarv-overlay-poc.exe")
+        signed = os.path.join(self.releases, "1.2.0", "tarv-overlay-poc.exe")
         self.assertEqual(manifest["sha256"], sha256(signed))
         self.assertNotEqual(manifest["sha256"], sha256(self.overlay))
-        [patch] = manifest["patches"]
-        self.assertEqual(patch["base_sha256"], sha256(os.path.join(self.releases, "1.0.0", "tarv-overlay-poc.exe")))
-        patched = subprocess.run(["zstd", "-d", "-c", "--long=28",
-                                  "--patch-from=" + os.path.join(self.releases, "1.0.0", "tarv-overlay-poc.exe"),
-                                  os.path.join(self.releases, patch["url"])], check=True, stdout=subprocess.PIPE).stdout
-        self.assertEqual(patched, read(signed))
-        with zipfile.ZipFile(os.path.join(self.releases, "1.1.0", "tarv-overlay-1.1.0-windows-x86_64.zip")) as z:
-            self.assertEqual(z.read("tarv-launcher.exe"), read(os.path.join(self.releases, "1.1.0", "tarv-launcher.exe")))
+        self.assertEqual(len(manifest["patches"]), 2)
+        for patch, base_version in zip(manifest["patches"], ("1.1.0", "1.0.0")):
+            base = os.path.join(self.releases, base_version, "tarv-overlay-poc.exe")
+            self.assertEqual(patch["base_sha256"], sha256(base))
+            patched = subprocess.run(["zstd", "-d", "-c", "--long=28", "--patch-from=" + base,
+                                      os.path.join(self.releases, patch["url"])], check=True,
+                                     stdout=subprocess.PIPE).stdout
+            self.assertEqual(patched, read(signed))
+        with zipfile.ZipFile(os.path.join(self.releases, "1.2.0", "tarv-overlay-1.2.0-windows-x86_64.zip")) as z:
+            self.assertEqual(z.read("tarv-launcher.exe"), read(os.path.join(self.releases, "1.2.0", "tarv-launcher.exe")))
 
     def test_unsigned_input_and_wrong_password_are_caught(self):
         self.assertNotEqual(verify(self.overlay, self.ca).returncode, 0, "the unsigned input verifies")
         wrong = os.path.join(self.scratch, "wrong-password.txt")
         write(wrong, "not it\n")
         before = sorted(os.listdir(self.releases))
-        done = self.release(self.releases, "1.2.0", self.overlay, self.launcher, "--pkcs12", self.leaf + ".p12",
+        done = self.release(self.releases, "1.3.0", self.overlay, self.launcher, "--pkcs12", self.leaf + ".p12",
                             "--password-file", wrong)
         self.assert_refused(done, "Authenticode signing of tarv-overlay-poc.exe: osslsigncode exited with")
         self.assertEqual(sorted(os.listdir(self.releases)), before)
