@@ -269,6 +269,54 @@ class Failures(ScratchCase):
                                    "not the executable its stable.json names")
 
 
+class Resign(ScratchCase):
+    """The current release signed again with a new expiry, and nothing else changed."""
+
+    def setUp(self):
+        self.releases = os.path.join(self.scratch, "releases-" + self._testMethodName)
+        launcher = fake_executable(os.path.join(self.scratch, "launcher.exe"), "windows-x86_64", b"launcher")
+        for n, version in enumerate(("1.0.0", "1.1.0")):
+            overlay = fake_executable(os.path.join(self.scratch, "overlay.exe"), "windows-x86_64",
+                                      overlay_body("o", changed=n))
+            self.assert_released(self.release(self.releases, version, overlay, launcher, "--expires-days", "1"))
+        self.before = snapshot(self.releases)
+
+    def resign(self, *extra, public_key=None):
+        return subprocess.run([sys.executable, os.path.join(os.path.dirname(semver.__file__), "tarv-release"),
+                               "--resign", "--releases", self.releases, "--secret-key", self.secret_key,
+                               "--public-key", public_key or self.public_key] + list(extra),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def test_resign_moves_the_expiry_and_keeps_everything_else(self):
+        done = self.resign("--expires-days", "30")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("signed 1.1.0 again: expires", done.stdout)
+        old = json.loads(self.before["stable.json"])
+        new = json.loads(read(os.path.join(self.releases, "stable.json")))
+        self.assertEqual({k: v for k, v in new.items() if k != "expires"}, {k: v for k, v in old.items() if k != "expires"})
+        expires = datetime.datetime.strptime(new["expires"], "%Y-%m-%dT%H:%M:%SZ").replace(tzinfo=datetime.timezone.utc)
+        self.assertGreater(expires - datetime.datetime.now(datetime.timezone.utc), datetime.timedelta(days=29))
+        for folder in (self.releases, os.path.join(self.releases, "1.1.0")):
+            self.assertEqual(subprocess.run(["minisign", "-V", "-q", "-p", self.public_key, "-m",
+                                             os.path.join(folder, "stable.json")]).returncode, 0, folder)
+        self.assertEqual(read(os.path.join(self.releases, "1.1.0", "stable.json")),
+                         read(os.path.join(self.releases, "stable.json")))
+        after = snapshot(self.releases)
+        signed = {"stable.json", "stable.json.minisig", "1.1.0/stable.json", "1.1.0/stable.json.minisig"}
+        self.assertEqual(sorted(after), sorted(self.before))
+        for name in after:
+            if name not in signed:
+                self.assertEqual(after[name], self.before[name], name)
+
+    def test_resign_refused_changes_nothing(self):
+        other = os.path.join(self.scratch, "other.pub")
+        subprocess.run(["minisign", "-G", "-W", "-f", "-p", other, "-s", other + ".key"], check=True,
+                       stdout=subprocess.DEVNULL)
+        self.assert_refused(self.resign(public_key=other), "accepts the signature with none")
+        self.assert_refused(self.resign("--version", "1.2.0"), "--resign keeps the published files")
+        self.assertEqual(snapshot(self.releases), self.before)
+
+
 class Launcher(ScratchCase):
     """The launcher of this build installs what the tool wrote, from a file-path manifest."""
 
