@@ -4,6 +4,7 @@ verifies them against a test CA made here.
 
 Needs a PE file: TARV_WINDOWS_LAUNCHER, the cross build's tarv-launcher.exe, stands in for both programs."""
 
+import glob
 import json
 import os
 import shutil
@@ -129,5 +130,37 @@ class Authenticode(ScratchCase):
         self.assertEqual(sorted(os.listdir(self.releases)), before)
 
 
+WINE_RUN = os.environ.get("TARV_WINE_RUN", "")
+
+
+def wine_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+@unittest.skipUnless(PE and WINE_RUN, "TARV_WINDOWS_LAUNCHER or TARV_WINE_RUN is not set (the windows preset's ctest sets them)")
+class WindowsLauncher(ScratchCase):
+    """The Windows launcher of this build, under Wine, installs a signed release the tool wrote."""
+
+    def test_installs_from_the_manifest_file(self):
+        ca, leaf, password = make_code_signing_ca(self.scratch, "publisher")
+        releases, install = os.path.join(self.scratch, "releases"), os.path.join(self.scratch, "install")
+        os.makedirs(install)
+        self.assert_released(self.release(releases, "1.0.0", PE, PE, "--pkcs12", leaf + ".p12", "--password-file",
+                                          password, "--authenticode-ca", ca))
+        done = subprocess.run([WINE_RUN, "--prefix", os.environ["TARV_WINE_PREFIX"], PE,
+                               "--manifest", wine_path(os.path.join(releases, "stable.json")),
+                               "--install-dir", wine_path(install), "--no-launch"],
+                              env=dict(os.environ, WINEDEBUG="-all"),
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=240)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        self.assertEqual(read(os.path.join(install, "tarv-overlay-poc.exe")),
+                         read(os.path.join(releases, "1.0.0", "tarv-overlay-poc.exe")))
+        self.assertEqual(read(os.path.join(install, "version.json"), "r"), '{\n  "version": "1.0.0"\n}')
+        # Wine sets LOCALAPPDATA from its own profile; this test runs alone, so the last line is its own.
+        [log] = glob.glob(os.path.join(os.environ["TARV_WINE_PREFIX"], "drive_c", "users", "*", "AppData", "Local",
+                                       "Korvex", "Overlay", "updater.log"))
+        self.assertTrue(read(log, "r").splitlines()[-1].endswith("installed 1.0.0; manifest not signature-checked"))
+
+
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[1:], verbosity=2)
