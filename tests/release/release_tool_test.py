@@ -2,6 +2,7 @@
 installing what it wrote. Run one class with `release_tool_test.py ClassName` (ctest does)."""
 
 import datetime
+import fcntl
 import json
 import os
 import stat
@@ -75,7 +76,8 @@ class Publish(ScratchCase):
         cls.manifest = json.loads(read(os.path.join(cls.releases, "stable.json")))
 
     def test_folder_holds_the_release_as_the_launcher_reads_it(self):
-        self.assertEqual(sorted(os.listdir(self.releases)), sorted(self.VERSIONS + ["stable.json", "stable.json.minisig"]))
+        published = [n for n in os.listdir(self.releases) if not n.startswith(".")]
+        self.assertEqual(sorted(published), sorted(self.VERSIONS + ["stable.json", "stable.json.minisig"]))
         self.assertEqual(sorted(os.listdir(self.folder)), [
             "patches", "stable.json", "stable.json.minisig", "tarv-launcher.exe",
             "tarv-overlay-1.3.0-windows-x86_64.zip", "tarv-overlay-poc.exe", "tarv-overlay-poc.exe.zst"])
@@ -84,7 +86,7 @@ class Publish(ScratchCase):
         self.assertEqual(read(os.path.join(self.releases, "stable.json")), read(os.path.join(self.folder, "stable.json")))
         self.assertEqual(read(os.path.join(self.folder, "tarv-overlay-poc.exe")), read(self.inputs["1.3.0"][0]))
         self.assertEqual(read(os.path.join(self.folder, "tarv-launcher.exe")), read(self.inputs["1.3.0"][1]))
-        self.assertFalse([n for n in os.listdir(self.releases) if n.startswith(".")], "staging left behind")
+        self.assertEqual([n for n in os.listdir(self.releases) if n.startswith(".")], [".tarv-release.lock"])
 
     def test_manifest_names_every_file_with_its_size_and_digest(self):
         m = self.manifest
@@ -202,6 +204,14 @@ class Refusals(ScratchCase):
             with self.subTest(args=args):
                 self.assert_refused(self.release(self.releases, *args), text)
                 self.assertEqual(snapshot(self.releases), before)
+
+    def test_one_run_at_a_time(self):
+        with open(os.path.join(self.releases, ".tarv-release.lock"), "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            before = snapshot(self.releases)
+            self.assert_refused(self.release(self.releases, "1.3.0", self.overlay, self.launcher),
+                                "another tarv-release is writing into")
+            self.assertEqual(snapshot(self.releases), before)
 
     def test_authenticode_is_refused_for_linux(self):
         elf_launcher = fake_executable(os.path.join(self.scratch, "launcher"), "linux-x86_64", b"l")
