@@ -1,0 +1,377 @@
+"""The release tool on the Linux host: folder and manifest, refusals, failures midway, and the launcher
+installing what it wrote. Run one class with `release_tool_test.py ClassName` (ctest does)."""
+
+import datetime
+import fcntl
+import json
+import os
+import stat
+import subprocess
+import sys
+import unittest
+import zipfile
+
+from release_support import (ScratchCase, dev_public_key, dev_secret_key_text, fake_executable, overlay_body,
+                             read, sha256, snapshot, write)
+import semver
+
+BIN_DIR = os.environ.get("TARV_BIN_DIR", "")
+
+
+class Versions(unittest.TestCase):
+    """The tool orders versions as launchers in the field do; a difference would let it publish a release
+    that they ignore, or refuse one they would take."""
+
+    def test_precedence(self):
+        ordered = ["0.9.0", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
+                   "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.0+1", "1.0.0+2", "1.0.0+10", "1.0.0+010",
+                   "1.0.0+a", "1.0.0+a.1", "1.0.1", "1.10.0", "2.0.0", "18446744073709551615.0.0"]
+        values = [semver.parse_version(t) for t in ordered]
+        for i, a in enumerate(values):
+            for j, b in enumerate(values):
+                expected = (i > j) - (i < j)
+                self.assertEqual(semver.compare_versions(a, b), expected, "%s vs %s" % (a, b))
+
+    def test_parse_messages(self):
+        cases = {
+            "": "empty string, expected a semver version",
+            "1.2": "unexpected end of input while parsing minor version number",
+            "1.x.3": "unexpected character 'x' while parsing minor version number",
+            "1.2.3 ": "unexpected character ' ' after patch version number",
+            "01.2.3": "invalid leading zero in major version number",
+            "1.2.3-01": "invalid leading zero in pre-release identifier",
+            "18446744073709551616.0.0": "value of major version number exceeds u64::MAX",
+            "1.2.3-a..b": "empty identifier segment in pre-release identifier",
+            "1.2.3+": "empty identifier segment in build metadata",
+            "1.2.3-a_b": "unexpected character in pre-release identifier",
+            "V1.2.3": "unexpected character 'V' while parsing major version number",
+        }
+        for text, message in cases.items():
+            with self.assertRaises(semver.VersionError, msg=text) as caught:
+                semver.parse_version(semver.strip_version_prefix(text))
+            self.assertEqual(str(caught.exception), message)
+        self.assertEqual(str(semver.parse_version(semver.strip_version_prefix("vv1.2.3-rc.1+b.01"))), "1.2.3-rc.1+b.01")
+
+
+class Publish(ScratchCase):
+    """Five releases in a row; the last has patches from the three before it only."""
+
+    VERSIONS = ["1.0.0", "1.1.0", "1.2.0-rc.1", "1.2.0", "1.3.0"]
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.releases = os.path.join(cls.scratch, "releases")
+        cls.inputs = {}
+        for n, version in enumerate(cls.VERSIONS):
+            overlay = fake_executable(os.path.join(cls.scratch, "overlay-%s.exe" % version), "windows-x86_64",
+                                      overlay_body("overlay", changed=n))
+            launcher = fake_executable(os.path.join(cls.scratch, "launcher-%s.exe" % version), "windows-x86_64",
+                                       overlay_body("launcher", size=4096))
+            cls.inputs[version] = (overlay, launcher)
+            cls.done = cls.release(cls.releases, version, overlay, launcher)
+            if cls.done.returncode != 0:
+                raise RuntimeError("release %s: %s" % (version, cls.done.stderr))
+        cls.folder = os.path.join(cls.releases, "1.3.0")
+        cls.manifest = json.loads(read(os.path.join(cls.releases, "stable.json")))
+
+    def test_folder_holds_the_release_as_the_launcher_reads_it(self):
+        published = [n for n in os.listdir(self.releases) if not n.startswith(".")]
+        self.assertEqual(sorted(published), sorted(self.VERSIONS + ["stable.json", "stable.json.minisig"]))
+        self.assertEqual(sorted(os.listdir(self.folder)), [
+            "patches", "stable.json", "stable.json.minisig", "tarv-launcher.exe",
+            "tarv-overlay-1.3.0-windows-x86_64.zip", "tarv-overlay-poc.exe", "tarv-overlay-poc.exe.zst"])
+        self.assertEqual(sorted(os.listdir(os.path.join(self.folder, "patches"))),
+                         ["from-1.1.0.zst", "from-1.2.0-rc.1.zst", "from-1.2.0.zst"])
+        self.assertEqual(read(os.path.join(self.releases, "stable.json")), read(os.path.join(self.folder, "stable.json")))
+        self.assertEqual(read(os.path.join(self.folder, "tarv-overlay-poc.exe")), read(self.inputs["1.3.0"][0]))
+        self.assertEqual(read(os.path.join(self.folder, "tarv-launcher.exe")), read(self.inputs["1.3.0"][1]))
+        self.assertEqual([n for n in os.listdir(self.releases) if n.startswith(".")], [".tarv-release.lock"])
+
+    def test_manifest_names_every_file_with_its_size_and_digest(self):
+        m = self.manifest
+        self.assertEqual((m["schema"], m["version"], m["platform"], m["channel"]),
+                         (1, "1.3.0", "windows-x86_64", "stable"))
+        expires = datetime.datetime.strptime(m["expires"], "%Y-%m-%dT%H:%M:%SZ").replace(tzinfo=datetime.timezone.utc)
+        days = (expires - datetime.datetime.now(datetime.timezone.utc)).total_seconds() / 86400
+        self.assertTrue(13.9 < days <= 14, m["expires"])
+        overlay = os.path.join(self.releases, m["artifact_url"])
+        self.assertEqual(m["artifact_url"], "1.3.0/tarv-overlay-poc.exe")
+        self.assertEqual((m["size"], m["sha256"]), (os.path.getsize(overlay), sha256(overlay)))
+        entries = [m["compressed"]] + m["patches"]
+        self.assertEqual(m["compressed"]["format"], "zstd")
+        for entry in entries:
+            path = os.path.join(self.releases, entry["url"])
+            self.assertEqual((entry["size"], entry["sha256"]), (os.path.getsize(path), sha256(path)), entry["url"])
+        # Highest earlier release first, each patch bound to the executable it applies to.
+        self.assertEqual([p["url"] for p in m["patches"]],
+                         ["1.3.0/patches/from-1.2.0.zst", "1.3.0/patches/from-1.2.0-rc.1.zst",
+                          "1.3.0/patches/from-1.1.0.zst"])
+        for patch, base in zip(m["patches"], ["1.2.0", "1.2.0-rc.1", "1.1.0"]):
+            self.assertEqual(patch["format"], "zstd-patch")
+            self.assertEqual(patch["base_sha256"], sha256(self.inputs[base][0]))
+
+    def test_compressed_and_patches_decode_to_the_executable(self):
+        expected = read(os.path.join(self.folder, "tarv-overlay-poc.exe"))
+        plain = subprocess.run(["zstd", "-d", "-c", "--long=28", os.path.join(self.folder, "tarv-overlay-poc.exe.zst")],
+                               check=True, stdout=subprocess.PIPE).stdout
+        self.assertEqual(plain, expected)
+        for patch in self.manifest["patches"]:
+            base = os.path.join(self.releases, patch["url"].split("from-")[1][:-len(".zst")], "tarv-overlay-poc.exe")
+            patched = subprocess.run(["zstd", "-d", "-c", "--long=28", "--patch-from=" + base,
+                                      os.path.join(self.releases, patch["url"])], check=True,
+                                     stdout=subprocess.PIPE).stdout
+            self.assertEqual(patched, expected, patch["url"])
+            self.assertLess(patch["size"], len(expected) // 20, "a patch between near builds is small")
+
+    def test_manifest_signature_verifies_with_the_public_key(self):
+        for folder in (self.releases, self.folder):
+            done = subprocess.run(["minisign", "-V", "-p", self.public_key, "-m", os.path.join(folder, "stable.json")],
+                                  stdout=subprocess.PIPE, text=True)
+            self.assertEqual(done.returncode, 0, folder)
+            self.assertIn("tarv-overlay 1.3.0 windows-x86_64 stable", done.stdout)
+        other = os.path.join(self.scratch, "other.pub")
+        subprocess.run(["minisign", "-G", "-W", "-p", other, "-s", other + ".key"], check=True, stdout=subprocess.DEVNULL)
+        self.assertNotEqual(subprocess.run(["minisign", "-V", "-p", other, "-m", os.path.join(self.releases, "stable.json")],
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode, 0)
+
+    def test_zip_holds_a_first_install(self):
+        with zipfile.ZipFile(os.path.join(self.folder, "tarv-overlay-1.3.0-windows-x86_64.zip")) as z:
+            infos = z.infolist()
+            self.assertEqual([i.filename for i in infos],
+                             ["README.txt", "tarv-launcher.exe", "tarv-overlay-poc.exe", "version.json"])
+            self.assertEqual(z.read("tarv-overlay-poc.exe"), read(self.inputs["1.3.0"][0]))
+            self.assertEqual(z.read("tarv-launcher.exe"), read(self.inputs["1.3.0"][1]))
+            self.assertEqual(z.read("version.json"), b'{\n  "version": "1.3.0"\n}')
+            text = z.read("README.txt").decode()
+            for words in ("tarv-launcher.exe", "F1", "Shift+F1", r"%APPDATA%\Korvex\overlay-auth.json", "update"):
+                self.assertIn(words, text)
+            for info in infos:
+                self.assertEqual(info.date_time, (1980, 1, 1, 0, 0, 0))
+                mode = stat.S_IMODE(info.external_attr >> 16)
+                self.assertEqual(mode, 0o755 if info.filename.endswith(".exe") else 0o644, info.filename)
+
+    def test_same_inputs_give_the_same_zip(self):
+        overlay, launcher = self.inputs["1.3.0"]
+        zips = []
+        for run in ("a", "b"):
+            releases = os.path.join(self.scratch, "again-" + run)
+            self.assert_released(self.release(releases, "1.3.0", overlay, launcher))
+            zips.append(read(os.path.join(releases, "1.3.0", "tarv-overlay-1.3.0-windows-x86_64.zip")))
+        self.assertEqual(zips[0], zips[1])
+        self.assertEqual(zips[0], read(os.path.join(self.folder, "tarv-overlay-1.3.0-windows-x86_64.zip")))
+
+    def test_summary_gives_sizes_and_shares(self):
+        out = self.done.stdout
+        self.assertIn("released 1.3.0 (windows-x86_64, stable, expires", out)
+        for name in ("tarv-overlay-poc.exe.zst", "patches/from-1.2.0.zst", "tarv-overlay-1.3.0-windows-x86_64.zip"):
+            self.assertIn(name, out)
+        self.assertEqual(out.count("% of the executable"), 4)
+
+
+class Refusals(ScratchCase):
+    """Bad requests: a one-line error and RELEASES exactly as it was."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.releases = os.path.join(cls.scratch, "releases")
+        cls.overlay = fake_executable(os.path.join(cls.scratch, "overlay.exe"), "windows-x86_64", overlay_body("o"))
+        cls.launcher = fake_executable(os.path.join(cls.scratch, "launcher.exe"), "windows-x86_64", b"launcher")
+        cls.elf = fake_executable(os.path.join(cls.scratch, "overlay"), "linux-x86_64", overlay_body("o"))
+        done = cls.release(cls.releases, "1.2.0+5", cls.overlay, cls.launcher)
+        if done.returncode != 0:
+            raise RuntimeError(done.stderr)
+
+    def test_refused_requests_change_nothing(self):
+        o, l, elf = self.overlay, self.launcher, self.elf
+        cases = [
+            (["1.2.0+5", o, l], "version 1.2.0+5 is not higher than 1.2.0+5"),
+            (["v1.2.0+5", o, l], "version 1.2.0+5 is not higher than 1.2.0+5"),
+            (["1.1.9", o, l], "version 1.1.9 is not higher than 1.2.0+5"),
+            (["1.2.0", o, l], "version 1.2.0 is not higher than 1.2.0+5"),
+            (["1.2.0+4", o, l], "version 1.2.0+4 is not higher than 1.2.0+5"),
+            (["1.3.0-rc.1", o, l, "--expires-days", "0"], "--expires-days must be at least 1"),
+            (["1.3", o, l], "invalid version 1.3: unexpected end of input while parsing minor version number"),
+            (["1.3.0", elf, l], "is not a Windows (PE) executable"),
+            (["1.3.0", o, l, "--channel", "beta"], "invalid choice: 'beta'"),
+            (["1.3.0", o, l, "--timestamp-url", "http://ts.invalid"], "need a certificate to sign with"),
+            (["1.3.0", o, l, "--cert", o], "needs --pkcs12, or --cert with --key"),
+            (["1.3.0", o + ".missing", l], "no such file"),
+        ]
+        before = snapshot(self.releases)
+        for args, text in cases:
+            with self.subTest(args=args):
+                self.assert_refused(self.release(self.releases, *args), text)
+                self.assertEqual(snapshot(self.releases), before)
+
+    def test_one_run_at_a_time(self):
+        with open(os.path.join(self.releases, ".tarv-release.lock"), "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            before = snapshot(self.releases)
+            self.assert_refused(self.release(self.releases, "1.3.0", self.overlay, self.launcher),
+                                "another tarv-release is writing into")
+            self.assertEqual(snapshot(self.releases), before)
+
+    def test_authenticode_is_refused_for_linux(self):
+        elf_launcher = fake_executable(os.path.join(self.scratch, "launcher"), "linux-x86_64", b"l")
+        done = self.release(self.releases, "1.3.0", self.elf, elf_launcher, "--pkcs12", self.overlay,
+                            platform="linux-x86_64")
+        self.assert_refused(done, "Authenticode signing is for Windows executables, not linux-x86_64 releases")
+
+    def test_higher_build_metadata_is_a_new_release(self):
+        releases = os.path.join(self.scratch, "build-metadata")
+        for version in ("1.2.0+5", "1.2.0+6"):
+            self.assert_released(self.release(releases, version, self.overlay, self.launcher))
+        self.assertEqual(json.loads(read(os.path.join(releases, "stable.json")))["version"], "1.2.0+6")
+        self.assert_refused(self.release(releases, "1.2.0+5", self.overlay, self.launcher), "not higher than 1.2.0+6")
+
+
+class Failures(ScratchCase):
+    """A step that fails midway leaves RELEASES as it was and names the step."""
+
+    def setUp(self):
+        self.releases = os.path.join(self.scratch, "releases-" + self._testMethodName)
+        self.overlay = fake_executable(os.path.join(self.scratch, "overlay.exe"), "windows-x86_64", overlay_body("o"))
+        self.launcher = fake_executable(os.path.join(self.scratch, "launcher.exe"), "windows-x86_64", b"launcher")
+        self.assert_released(self.release(self.releases, "1.0.0", self.overlay, self.launcher))
+        self.newer = fake_executable(os.path.join(self.scratch, "newer.exe"), "windows-x86_64",
+                                     overlay_body("o", changed=1))
+        self.before = snapshot(self.releases)
+
+    def assert_failed_cleanly(self, done, text):
+        self.assert_refused(done, text)
+        self.assertEqual(snapshot(self.releases), self.before)
+
+    def test_signature_by_a_key_the_launcher_does_not_trust(self):
+        other = os.path.join(self.scratch, "other.pub")
+        subprocess.run(["minisign", "-G", "-W", "-f", "-p", other, "-s", other + ".key"], check=True,
+                       stdout=subprocess.DEVNULL)
+        self.assert_failed_cleanly(self.release(self.releases, "1.1.0", self.newer, self.launcher, public_key=other),
+                                   "manifest signature check: minisign -V accepts the signature with none")
+
+    def test_patch_that_does_not_decode_back(self):
+        # A zstd that damages the patches it writes: the check before publishing must catch it.
+        fake_bin = os.path.join(self.scratch, "damaging-zstd")
+        os.makedirs(fake_bin, exist_ok=True)
+        real = subprocess.run(["sh", "-c", "command -v zstd"], stdout=subprocess.PIPE, text=True).stdout.strip()
+        write(os.path.join(fake_bin, "zstd"),
+              "#!/bin/sh\n\"%s\" \"$@\" || exit\ncase \"$*\" in\n*--patch-from=*-o*)\n"
+              "  for last; do :; done\n  case \"$*\" in -q\\ -d*) exit 0;; esac\n"
+              "  printf 'x' | dd of=\"$last\" bs=1 seek=20 conv=notrunc 2>/dev/null;;\nesac\n" % real)
+        os.chmod(os.path.join(fake_bin, "zstd"), 0o755)
+        env = dict(os.environ, PATH=fake_bin + os.pathsep + os.environ["PATH"])
+        done = self.release(self.releases, "1.1.0", self.newer, self.launcher, env=env)
+        self.assert_failed_cleanly(done, "patch from 1.0.0 check")
+
+    def test_publishing_that_fails_after_the_folder_moved_in(self):
+        # The signature cannot replace a folder of its name: the release folder, already moved in, goes again.
+        os.remove(os.path.join(self.releases, "stable.json.minisig"))
+        os.mkdir(os.path.join(self.releases, "stable.json.minisig"))
+        self.before = snapshot(self.releases)
+        self.assert_failed_cleanly(self.release(self.releases, "1.1.0", self.newer, self.launcher),
+                                   "publishing into")
+
+    def test_earlier_release_whose_executable_was_changed(self):
+        write(os.path.join(self.releases, "1.0.0", "tarv-overlay-poc.exe"), b"MZ tampered")
+        self.before = snapshot(self.releases)
+        self.assert_failed_cleanly(self.release(self.releases, "1.1.0", self.newer, self.launcher),
+                                   "not the executable its stable.json names")
+
+
+class Resign(ScratchCase):
+    """The current release signed again with a new expiry, and nothing else changed."""
+
+    def setUp(self):
+        self.releases = os.path.join(self.scratch, "releases-" + self._testMethodName)
+        launcher = fake_executable(os.path.join(self.scratch, "launcher.exe"), "windows-x86_64", b"launcher")
+        for n, version in enumerate(("1.0.0", "1.1.0")):
+            overlay = fake_executable(os.path.join(self.scratch, "overlay.exe"), "windows-x86_64",
+                                      overlay_body("o", changed=n))
+            self.assert_released(self.release(self.releases, version, overlay, launcher, "--expires-days", "1"))
+        self.before = snapshot(self.releases)
+
+    def resign(self, *extra, public_key=None):
+        return subprocess.run([sys.executable, os.path.join(os.path.dirname(semver.__file__), "tarv-release"),
+                               "--resign", "--releases", self.releases, "--secret-key", self.secret_key,
+                               "--public-key", public_key or self.public_key] + list(extra),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def test_resign_moves_the_expiry_and_keeps_everything_else(self):
+        done = self.resign("--expires-days", "30")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("signed 1.1.0 again: expires", done.stdout)
+        old = json.loads(self.before["stable.json"])
+        new = json.loads(read(os.path.join(self.releases, "stable.json")))
+        self.assertEqual({k: v for k, v in new.items() if k != "expires"}, {k: v for k, v in old.items() if k != "expires"})
+        expires = datetime.datetime.strptime(new["expires"], "%Y-%m-%dT%H:%M:%SZ").replace(tzinfo=datetime.timezone.utc)
+        self.assertGreater(expires - datetime.datetime.now(datetime.timezone.utc), datetime.timedelta(days=29))
+        for folder in (self.releases, os.path.join(self.releases, "1.1.0")):
+            self.assertEqual(subprocess.run(["minisign", "-V", "-q", "-p", self.public_key, "-m",
+                                             os.path.join(folder, "stable.json")]).returncode, 0, folder)
+        self.assertEqual(read(os.path.join(self.releases, "1.1.0", "stable.json")),
+                         read(os.path.join(self.releases, "stable.json")))
+        after = snapshot(self.releases)
+        signed = {"stable.json", "stable.json.minisig", "1.1.0/stable.json", "1.1.0/stable.json.minisig"}
+        self.assertEqual(sorted(after), sorted(self.before))
+        for name in after:
+            if name not in signed:
+                self.assertEqual(after[name], self.before[name], name)
+
+    def test_resign_refused_changes_nothing(self):
+        other = os.path.join(self.scratch, "other.pub")
+        subprocess.run(["minisign", "-G", "-W", "-f", "-p", other, "-s", other + ".key"], check=True,
+                       stdout=subprocess.DEVNULL)
+        self.assert_refused(self.resign(public_key=other), "accepts the signature with none")
+        self.assert_refused(self.resign("--version", "1.2.0"), "--resign keeps the published files")
+        self.assertEqual(snapshot(self.releases), self.before)
+
+
+class Launcher(ScratchCase):
+    """The launcher of this build installs what the tool wrote, from a file-path manifest."""
+
+    def run_launcher(self, program, releases, install, log_home):
+        os.makedirs(install, exist_ok=True)  # the player unpacked the zip here
+        done = subprocess.run([os.path.join(BIN_DIR, program), "--manifest", os.path.join(releases, "stable.json"),
+                               "--install-dir", install, "--no-launch"],
+                              env=dict(os.environ, LOCALAPPDATA=log_home), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        log = read(os.path.join(log_home, "Korvex", "Overlay", "updater.log"), "r")
+        return log.strip().splitlines()[-1]
+
+    def release_two(self, releases, **keys):
+        for n, version in enumerate(("1.0.0", "1.1.0")):
+            overlay = fake_executable(os.path.join(self.scratch, "overlay-" + version), "linux-x86_64",
+                                      overlay_body("linux", changed=n))
+            launcher = fake_executable(os.path.join(self.scratch, "launcher-" + version), "linux-x86_64", b"l")
+            self.assert_released(self.release(releases, version, overlay, launcher, platform="linux-x86_64", **keys))
+            yield version, overlay
+
+    def test_debug_launcher_installs_each_release(self):
+        releases, install = os.path.join(self.scratch, "plain"), os.path.join(self.scratch, "install-plain")
+        for version, overlay in self.release_two(releases):
+            line = self.run_launcher("tarv-launcher", releases, install, os.path.join(self.scratch, "log-plain"))
+            self.assertIn("installed %s" % version, line)
+            self.assertEqual(read(os.path.join(install, "tarv-overlay-poc")), read(overlay))
+            self.assertEqual(read(os.path.join(install, "version.json"), "r"), '{\n  "version": "%s"\n}' % version)
+
+    def test_launcher_with_the_development_keys_checks_the_signature(self):
+        dev_key = os.path.join(self.scratch, "dev.key")
+        write(dev_key, dev_secret_key_text())
+        releases, install = os.path.join(self.scratch, "dev"), os.path.join(self.scratch, "install-dev")
+        for version, overlay in self.release_two(releases, secret_key=dev_key, public_key=dev_public_key()):
+            line = self.run_launcher("tarv-launcher-devkey", releases, install, os.path.join(self.scratch, "log-dev"))
+            self.assertIn("installed %s" % version, line)
+            self.assertNotIn("not signature-checked", line)
+            self.assertEqual(read(os.path.join(install, "tarv-overlay-poc")), read(overlay))
+        # A release signed with a key it does not trust is not installed.
+        overlay = fake_executable(os.path.join(self.scratch, "overlay-2"), "linux-x86_64", overlay_body("linux", changed=7))
+        self.assert_released(self.release(releases, "2.0.0", overlay, overlay, platform="linux-x86_64"))
+        line = self.run_launcher("tarv-launcher-devkey", releases, install, os.path.join(self.scratch, "log-dev"))
+        self.assertIn("update skipped: release manifest signature", line)
+        self.assertEqual(read(os.path.join(install, "version.json"), "r"), '{\n  "version": "1.1.0"\n}')
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1] + sys.argv[1:], verbosity=2)
