@@ -330,9 +330,10 @@ class Resign(ScratchCase):
 class Launcher(ScratchCase):
     """The launcher of this build installs what the tool wrote, from a file-path manifest."""
 
-    def run_launcher(self, program, releases, install, log_home):
+    def run_launcher(self, program, releases, install, log_home, manifest=None):
         os.makedirs(install, exist_ok=True)  # the player unpacked the zip here
-        done = subprocess.run([os.path.join(BIN_DIR, program), "--manifest", os.path.join(releases, "stable.json"),
+        manifest = manifest or os.path.join(releases, "stable.json")
+        done = subprocess.run([os.path.join(BIN_DIR, program), "--manifest", manifest,
                                "--install-dir", install, "--no-launch"],
                               env=dict(os.environ, LOCALAPPDATA=log_home), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True, timeout=120)
@@ -371,6 +372,32 @@ class Launcher(ScratchCase):
         line = self.run_launcher("tarv-launcher-devkey", releases, install, os.path.join(self.scratch, "log-dev"))
         self.assertIn("update skipped: release manifest signature", line)
         self.assertEqual(read(os.path.join(install, "version.json"), "r"), '{\n  "version": "1.1.0"\n}')
+
+    def test_release_host_serves_what_the_tool_wrote(self):
+        dev_key = os.path.join(self.scratch, "dev.key")
+        write(dev_key, dev_secret_key_text())
+        releases, install = os.path.join(self.scratch, "hosted"), os.path.join(self.scratch, "install-hosted")
+        os.makedirs(releases)
+        host = subprocess.Popen([os.path.join(BIN_DIR, "tarv-devservice"), "--port", "0", "--release-dir", releases],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            port = host.stdout.readline().strip().rsplit(":", 1)[-1]
+            manifest = "http://localhost:%s/api/overlay/releases/stable.json" % port
+            routes = []
+            for version, overlay in self.release_two(releases, secret_key=dev_key, public_key=dev_public_key()):
+                line = self.run_launcher("tarv-launcher-devkey", releases, install,
+                                         os.path.join(self.scratch, "log-hosted"), manifest=manifest)
+                self.assertIn("installed %s" % version, line)
+                self.assertNotIn("not signature-checked", line)
+                self.assertEqual(read(os.path.join(install, "tarv-overlay-poc")), read(overlay))
+                routes.append(line)
+            # The first install had nothing to patch; the second patches the first.
+            self.assertIn("(compressed, ", routes[0])
+            self.assertIn("(patch from 1.0.0, ", routes[1])
+        finally:
+            host.terminate()
+            host.wait(timeout=10)
+            host.stdout.close()
 
 
 if __name__ == "__main__":
