@@ -12,10 +12,13 @@ release, made into a compressed download (zstd -19 --long=27) and a patch
 (zstd -19 --long=27 --patch-from) and served from a release folder by the
 stand-in host; bytes of each as a share of the executable, the time of a
 patched, a compressed and a full update of the same build, and the
-launcher's peak RSS for each. The base of the patch is OVERLAY_BENCH_BASE
-when set (an earlier build); otherwise a stand-in: the same executable with
+launcher's peak RSS for each. The release is OVERLAY_BENCH_RELEASE when set
+(any build, a Windows one too: the launcher only moves bytes), and the base of
+the patch is OVERLAY_BENCH_BASE when set (an earlier build); otherwise a stand-in: the same executable with
 three 64-byte runs in its middle changed (a small change), and the
 executable itself (two builds of the same code, byte for byte the same).
+
+OVERLAY_BENCH_ONLY=routes runs the routes part alone.
 
 Then SHA-256 alone: the launcher's sha256_hex over the bytes in memory against
 openssl speed -evp sha256 (1 MiB blocks), both in user CPU time (the machine is
@@ -74,7 +77,7 @@ def run_measured(args, env):
 
 
 def routes(work, runs):
-    exe = os.path.join(BIN, "tarv-overlay-poc")
+    exe = os.environ.get("OVERLAY_BENCH_RELEASE") or os.path.join(BIN, "tarv-overlay-poc")
     releases = os.path.join(work, "releases")
     os.makedirs(os.path.join(releases, "2.0.0", "patches"))
     new = os.path.join(releases, "2.0.0", "tarv-overlay-poc")
@@ -175,6 +178,9 @@ def main():
     work = tempfile.mkdtemp(prefix="tarv-bench-update-")
     service = None
     try:
+        if os.environ.get("OVERLAY_BENCH_ONLY") == "routes":
+            routes(work, RUNS)
+            return
         artifact = os.path.join(work, "artifact.bin")
         with open(artifact, "wb") as out:
             for _ in range(SIZE // MIB):
