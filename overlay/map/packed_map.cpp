@@ -3,6 +3,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -11,6 +12,8 @@
 #include "overlay/map/map_texture.hpp"
 
 namespace tarv {
+
+void UnpackedMap::Free::operator()(std::uint8_t* bytes) const { std::free(bytes); }
 
 std::size_t max_map_texture_bytes() {
     const ImageSize largest{MAP_TEXTURE_MAX_SIDE, MAP_TEXTURE_MAX_SIDE};
@@ -34,8 +37,10 @@ Result<UnpackedMap> unpack_map_texture(std::span<const std::uint8_t> packed, std
         return fail(fmt::format("packed map texture names {} bytes, more than the {} of the largest map", named,
                                 max_bytes));
     }
-    UnpackedMap out{std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(named)),
+    UnpackedMap out{std::unique_ptr<std::uint8_t, UnpackedMap::Free>(
+                        static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(named, 1)))),
                     static_cast<std::size_t>(named)};
+    if (!out.bytes) return fail(fmt::format("no memory for the {} bytes of the map texture", named));
     // Into a buffer of the named size: content beyond it fails as "destination
     // buffer is too small", and a frame that ends short of it is caught below.
     const std::size_t got = ZSTD_decompress(out.bytes.get(), out.size, packed.data(), packed.size());
@@ -46,20 +51,26 @@ Result<UnpackedMap> unpack_map_texture(std::span<const std::uint8_t> packed, std
     return out;
 }
 
+MapFile::Unpacking::~Unpacking() {
+    if (thread.joinable()) thread.join();
+}
+
 MapFile MapFile::unpack(std::span<const std::uint8_t> packed, bool release_packed_pages) {
     if (packed.size() >= 4 && std::memcmp(packed.data(), "TVMP", 4) == 0) return MapFile(packed);
     MapFile file(std::span<const std::uint8_t>{});
-    file.unpacking_ = std::async(std::launch::async, [packed, release_packed_pages] {
-        auto unpacked = unpack_map_texture(packed);
+    file.unpacking_ = std::make_unique<Unpacking>();
+    file.unpacking_->thread = std::thread([job = file.unpacking_.get(), packed, release_packed_pages] {
+        job->result.emplace(unpack_map_texture(packed));
         if (release_packed_pages) release_pages(packed.data(), packed.size());
-        return unpacked;
     });
     return file;
 }
 
 Result<std::span<const std::uint8_t>> MapFile::get() {
-    if (unpacking_.valid()) {
-        auto unpacked = unpacking_.get();
+    if (unpacking_) {
+        unpacking_->thread.join();
+        Result<UnpackedMap> unpacked = std::move(*unpacking_->result);
+        unpacking_.reset();
         if (!unpacked) return fail(unpacked.error());
         unpacked_ = std::move(*unpacked);
     }

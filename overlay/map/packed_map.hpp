@@ -6,7 +6,8 @@
 // was carried as it is.
 
 #include <cstdint>
-#include <future>
+#include <optional>
+#include <thread>
 #include <memory>
 #include <span>
 #include <vector>
@@ -21,7 +22,14 @@ namespace tarv {
 std::size_t max_map_texture_bytes();
 
 struct UnpackedMap {
-    std::unique_ptr<std::uint8_t[]> bytes;
+    // From malloc: a refused allocation is a failure value, and the bytes
+    // are not zeroed before they are overwritten. Not inlined: GCC 12 at -O3
+    // takes the empty buffer of a moved-from Result for a non-heap object
+    // and refuses the build (-Wfree-nonheap-object), a false alarm.
+    struct Free {
+        [[gnu::noinline]] void operator()(std::uint8_t* bytes) const;
+    };
+    std::unique_ptr<std::uint8_t, Free> bytes;
     std::size_t size = 0;
     std::span<const std::uint8_t> file() const { return {bytes.get(), size}; }
 };
@@ -45,7 +53,7 @@ public:
     // system once unpacked: only for data backed by the program file.
     static MapFile unpack(std::span<const std::uint8_t> packed, bool release_packed_pages);
 
-    bool in_hand() const { return !unpacking_.valid() && !unpacked_.bytes; }
+    bool in_hand() const { return !unpacking_ && !unpacked_.bytes; }
 
     // The texture file; waits for the unpacking, and fails with its error.
     Result<std::span<const std::uint8_t>> get();
@@ -54,8 +62,15 @@ public:
     void drop() { unpacked_ = {}; }
 
 private:
+    // A thread and the place it leaves its result, at a fixed address while
+    // the MapFile moves.
+    struct Unpacking {
+        std::optional<Result<UnpackedMap>> result;
+        std::thread thread;
+        ~Unpacking();
+    };
     std::span<const std::uint8_t> in_hand_;
-    std::future<Result<UnpackedMap>> unpacking_;
+    std::unique_ptr<Unpacking> unpacking_;
     UnpackedMap unpacked_;
 };
 
