@@ -7,6 +7,10 @@ bare first frame + decode + upload. Ratios, each with its target:
 map visible / that floor (1.4), first frame / bare window (1.3), peak RSS /
 (bare window + 128 MiB) (1.0). The map's GPU texture size is read from the
 baked texture file beside the build.
+
+The program carries the map packed with zstd; tarv-overlay-poc-unpacked is the
+same program carrying it as it is (before packing), run alternately with it in
+the same rounds: map visible packed / unpacked (target 1.0: not later).
 """
 
 import os
@@ -68,6 +72,7 @@ def texture_size():
 def measure():
     bare, bare_rss, decode, upload = [], [], [], []
     first, mapped, rss = [], [], []
+    unpacked_first, unpacked_mapped, unpacked_rss = [], [], []
     for _ in range(RUNS):
         stamps, _, peak = run(["bench-bare-window"])
         bare.append(stamps["first-frame"])
@@ -80,11 +85,13 @@ def measure():
         decode.append(fastest)
         _, out, _ = run(["bench-upload", "full"])
         upload.append(float(out.split()[2]))
-        stamps, _, peak = run(["tarv-overlay-poc", "--windowed", "--mock", "--auto-close-ms", "6000"],
-                              {"OVERLAY_TRACE_STARTUP": "1"})
-        first.append(stamps["first-frame"])
-        mapped.append(stamps["map-uploaded"])
-        rss.append(peak)
+        for program, f, m, r in (("tarv-overlay-poc", first, mapped, rss),
+                                 ("tarv-overlay-poc-unpacked", unpacked_first, unpacked_mapped, unpacked_rss)):
+            stamps, _, peak = run([program, "--windowed", "--mock", "--auto-close-ms", "6000"],
+                                  {"OVERLAY_TRACE_STARTUP": "1"})
+            f.append(stamps["first-frame"])
+            m.append(stamps["map-uploaded"])
+            r.append(peak)
     return {
         "bare first frame s": median(bare),
         "bare peak RSS MiB": median(bare_rss),
@@ -93,6 +100,9 @@ def measure():
         "overlay first frame s": median(first),
         "overlay map uploaded s": median(mapped),
         "overlay peak RSS MiB": median(rss),
+        "unpacked first frame s": median(unpacked_first),
+        "unpacked map uploaded s": median(unpacked_mapped),
+        "unpacked peak RSS MiB": median(unpacked_rss),
     }
 
 
@@ -111,6 +121,7 @@ def main():
         ("map visible / PNG floor", m["overlay map uploaded s"] / floor, 1.4),
         ("first frame / bare window", m["overlay first frame s"] / m["bare first frame s"], 1.3),
         ("peak RSS / (bare + 128 MiB)", m["overlay peak RSS MiB"] / (m["bare peak RSS MiB"] + 128.0), 1.0),
+        ("map visible packed / unpacked", m["overlay map uploaded s"] / m["unpacked map uploaded s"], 1.0),
     ]
     print(f"{'PNG floor s':28s} {floor:8.3f}  (bare first frame + fastest decode + one upload)")
     print(f"{'peak RSS over bare MiB':28s} {m['overlay peak RSS MiB'] - m['bare peak RSS MiB']:8.1f}")

@@ -38,26 +38,32 @@ void register_overlay_hotkeys(HotkeyManager& manager, const KeyBinding& views, c
 
 std::expected<std::unique_ptr<OverlayApp>, ShellError> OverlayApp::create(
     const Options& options, SharedLinkHandle shared, const std::function<Result<HotkeyManager*>()>& open_hotkeys,
-    std::span<const std::uint8_t> map, ShellResources& resources) {
+    MapFile map, ShellResources& resources) {
     auto hotkeys = open_hotkeys();
     if (!hotkeys) return std::unexpected(ShellError{true, fmt::format("hotkey mgr: {}", hotkeys.error())});
     const bool follows_game = options.overlay_mode && !options.game_window.empty();
 
-    // The map is part of the program file, so a map that does not read means
-    // a damaged program: fatal, not a shell failure.
-    auto texture = read_map_texture(map);
-    if (!texture) return std::unexpected(ShellError{true, fmt::format("bundled Gateway map: {}", texture.error())});
+    // The map is part of the program file, so a map in hand that does not
+    // read means a damaged program: fatal, not a shell failure.
+    std::optional<MapTexture> texture;
+    if (map.in_hand()) {
+        auto file = map.get();
+        auto read = read_map_texture(*file);
+        if (!read) return std::unexpected(ShellError{true, fmt::format("bundled Gateway map: {}", read.error())});
+        texture = std::move(*read);
+    }
     install_view_style();
 
     auto app = std::make_unique<OverlayApp>();
-    app->map_size_ = texture->size;
+    if (texture) app->map_size_ = texture->size;
     app->started_at_ = Clock::now();
     app->auto_close_ = options.auto_close;
     app->shared_ = std::move(shared);
     app->overlay_mode_ = options.overlay_mode;
     app->modes_.interactive = !options.overlay_mode;
     app->hotkeys_ = *hotkeys;
-    app->map_pending_ = std::move(*texture);
+    app->map_pending_ = std::move(texture);
+    if (!app->map_pending_) app->map_unpacking_.emplace(std::move(map));
     app->release_map_pages_ = options.release_map_pages;
     app->resources_ = &resources;
     app->glyphs_ = std::make_unique<ViewGlyphs>(resources.content_scale());
@@ -133,8 +139,25 @@ void OverlayApp::draw_background(FrameHost& host) {
     ImGui::End();
 }
 
+bool OverlayApp::read_unpacked_map() {
+    // Found only now, with the window up: the overlay is useful without its
+    // map, so the damage is reported and the rest runs on.
+    auto file = map_unpacking_->get();
+    auto texture = file ? read_map_texture(*file) : Result<MapTexture>(fail(file.error()));
+    if (!texture) {
+        fmt::print(stderr, "bundled Gateway map: {}; the overlay runs without the map\n", texture.error());
+        std::fflush(stderr);
+        map_unpacking_.reset();
+        return false;
+    }
+    map_size_ = texture->size;
+    map_pending_ = std::move(*texture);
+    return true;
+}
+
 bool OverlayApp::between_frames(FrameHost& host) {
     if (map_ready()) return false;
+    if (!map_pending_ && !read_unpacked_map()) return false;
     // After the first frame rather than before it: the upload copies the
     // blocks (43 MiB for the map) into the driver.
     const std::vector<MapLevel>& levels = map_pending_->levels;
@@ -147,12 +170,15 @@ bool OverlayApp::between_frames(FrameHost& host) {
             !ok) {
             host.fail(ShellError{false, fmt::format("map texture: {}", ok.error())});
             map_pending_.reset();
+            map_unpacking_.reset();
             return false;
         }
-        // The driver holds its own copy now.
-        if (release_map_pages_) release_pages(level.blocks.data(), level.blocks.size());
+        // The driver holds its own copy now; unpacked blocks go with the
+        // MapFile below.
+        if (release_map_pages_ && !map_unpacking_) release_pages(level.blocks.data(), level.blocks.size());
     }
     map_pending_.reset();
+    map_unpacking_.reset();
     trace_startup("map-uploaded");
     return true;
 }
@@ -180,7 +206,7 @@ void OverlayApp::draw_views(FrameHost& host) {
     // Until its levels are uploaded, the map is drawn without its picture.
     if (map_open) {
         const MapPicture picture =
-            map_ready() ? MapPicture{map_texture_, map_size_.width, map_size_.height} : MapPicture{};
+            map_texture_ != 0 ? MapPicture{map_texture_, map_size_.width, map_size_.height} : MapPicture{};
         draw_map_view(modes_.interactive, zoom_, follow_me_, picture, snapshot.feed.get());
     }
     ImGui::End();

@@ -16,6 +16,7 @@
 #include "overlay/shell/gui_shell.hpp"
 #include "overlay/native/hotkeys.hpp"
 #include "overlay/map/map_texture.hpp"
+#include "overlay/map/packed_map.hpp"
 #include "overlay/native/game_window.hpp"
 #include "overlay/native/window_control.hpp"
 #include "overlay/views/fonts.hpp"
@@ -48,13 +49,15 @@ public:
 
     // The application factory. First the hot keys: `open_hotkeys` yields the
     // process's manager (failing is fatal), and F1 and Shift+F1 are
-    // registered on it. Then the map texture file `map` (which must outlive
-    // the app) is checked; a damaged one is fatal. Its levels become the
-    // texture "gateway-surface" right after the first frame, so the window
-    // shows without waiting for them.
+    // registered on it. Then the map texture file `map`: one in hand is
+    // checked now, and a damaged one is fatal; one still being unpacked is
+    // awaited after the first frame, and if it fails to unpack or read, one
+    // line says why and the overlay runs without the map. Its levels become
+    // the texture "gateway-surface" right after the first frame, so the
+    // window shows without waiting for them.
     static std::expected<std::unique_ptr<OverlayApp>, ShellError> create(
         const Options& options, SharedLinkHandle shared, const std::function<Result<HotkeyManager*>()>& open_hotkeys,
-        std::span<const std::uint8_t> map, ShellResources& resources);
+        MapFile map, ShellResources& resources);
 
     // Takes the snapshot the frame will draw, and has the fonts gain the
     // characters it brings before it is drawn.
@@ -67,8 +70,9 @@ public:
     // shows at once.
     bool between_frames(FrameHost& host) override;
 
-    bool map_ready() const { return !map_pending_; }
-    // The map's texture once it is made, else 0.
+    // True once the map is uploaded, or given up.
+    bool map_ready() const { return !map_pending_ && !map_unpacking_; }
+    // The map's texture once it is made, else 0 (also when given up).
     TextureId map_texture() const { return map_texture_; }
     const OverlayModes& modes() const { return modes_; }
     float zoom() const { return zoom_; }
@@ -90,6 +94,8 @@ private:
     void enforce_overlay_styles(FrameHost& host);
     NativeWindowControl* window_control(FrameHost& host);
     void hold_keys(bool hold);
+    // Waits for the unpacked map and reads it; false when it is given up.
+    bool read_unpacked_map();
 
     Clock::time_point started_at_;
     std::optional<std::chrono::milliseconds> auto_close_;
@@ -104,7 +110,8 @@ private:
 
     HotkeyManager* hotkeys_ = nullptr;                     // the process's; outlives the app
     std::unique_ptr<NativeWindowControl> window_control_;  // of `window_handle`
-    std::optional<MapTexture> map_pending_;                // until uploaded
+    std::optional<MapFile> map_unpacking_;                 // until unpacked and read
+    std::optional<MapTexture> map_pending_;                // until uploaded, its blocks in `map_unpacking_`
     bool release_map_pages_ = false;
     ImageSize map_size_;
     ShellResources* resources_ = nullptr;

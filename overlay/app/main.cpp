@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
     const auto& config = std::get<tarv::StartupConfig>(outcome);
 
     tarv::enable_startup_trace(config.trace_startup);
+    // Unpacked while the window opens; awaited after the first frame.
+    auto map = tarv::MapFile::unpack(tarv::assets::gateway_map_texture(), true);
     std::unique_ptr<tarv::FrameLog> frame_log;
     if (config.frame_log) frame_log = tarv::FrameLog::open(*config.frame_log);
 
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
         window_options(config), tarv::build_view_fonts,
         [&](tarv::ShellResources& resources) -> std::expected<std::unique_ptr<tarv::ShellApp>, tarv::ShellError> {
             auto app = tarv::OverlayApp::create(app_options, shared, tarv::open_hotkey_manager,
-                                                tarv::assets::gateway_map_texture(), resources);
+                                                std::move(map), resources);
             if (!app) return std::unexpected(app.error());
             return std::move(*app);
         });

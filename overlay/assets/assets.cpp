@@ -7,7 +7,6 @@
     extern "C" const unsigned char tarv_asset_##name[]; \
     extern "C" const unsigned char tarv_asset_##name##_end[];
 
-TARV_ASSET(gateway_map_texture)
 TARV_ASSET(font_sans)
 TARV_ASSET(font_sans_bold)
 TARV_ASSET(font_sans_oblique)
@@ -29,9 +28,6 @@ std::span<const unsigned char> between(const unsigned char* begin, const unsigne
 
 }  // namespace
 
-std::span<const unsigned char> gateway_map_texture() {
-    return between(tarv_asset_gateway_map_texture, tarv_asset_gateway_map_texture_end);
-}
 std::span<const unsigned char> font_sans() { return between(tarv_asset_font_sans, tarv_asset_font_sans_end); }
 std::span<const unsigned char> font_sans_bold() {
     return between(tarv_asset_font_sans_bold, tarv_asset_font_sans_bold_end);

@@ -8,7 +8,10 @@
 namespace tarv::assets {
 
 // The map as a texture file (overlay/map/map_texture.hpp): BC1 blocks of an
-// 8192 x 8192 picture and its mip chain.
+// 8192 x 8192 picture and its mip chain, packed as one zstd frame
+// (overlay/map/packed_map.hpp); only in tarv_map_asset. The start-up
+// benchmark's comparison build carries the file unpacked instead
+// (tarv_map_asset_unpacked).
 std::span<const unsigned char> gateway_map_texture();
 
 // The PNG the texture was baked from; only in tarv_map_source, which tests

@@ -1,3 +1,5 @@
+#include <zstd.h>
+
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -116,6 +118,65 @@ TEST_F(FrameLoop, RefusedMapUploadIsAShellFailure) {
     EXPECT_FALSE(host.failure->fatal);
     EXPECT_EQ(host.failure->message, "map texture: level 0 refused (OpenGL error 0x500)");
     EXPECT_FALSE(app->between_frames(host));  // tried once only
+}
+
+// As the build packs the map: one frame with its size and checksum.
+std::vector<std::uint8_t> packed(const std::vector<std::uint8_t>& file) {
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+    std::vector<std::uint8_t> out(ZSTD_compressBound(file.size()));
+    const std::size_t size = ZSTD_compress2(cctx, out.data(), out.size(), file.data(), file.size());
+    ZSTD_freeCCtx(cctx);
+    EXPECT_FALSE(ZSTD_isError(size));
+    out.resize(size);
+    return out;
+}
+
+TEST_F(FrameLoop, PackedMapIsUploadedAfterTheFirstFrameOrGivenUpInOneLine) {
+    std::vector<std::uint8_t> bad_magic = TINY_MAP;
+    bad_magic[0] = 'X';
+    std::vector<std::uint8_t> wrong_sum = packed(TINY_MAP);
+    wrong_sum.back() ^= 0x01;
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> embedded;
+        std::string line;  // on standard error; empty when the map is uploaded
+    };
+    const std::vector<Case> cases = {
+        {"sound", packed(TINY_MAP), ""},
+        {"damaged frame", wrong_sum,
+         "bundled Gateway map: packed map texture: Restored data doesn't match checksum; the overlay runs without "
+         "the map\n"},
+        {"damaged file in a sound frame", packed(bad_magic),
+         "bundled Gateway map: not a map texture (bad magic); the overlay runs without the map\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resources.names.clear();
+        resources.levels_uploaded.clear();
+        auto app = tarv::OverlayApp::create({std::nullopt, false}, shared, hotkey_opener(),
+                                            tarv::MapFile::unpack(c.embedded, false), resources);
+        ASSERT_TRUE(app.has_value());  // nothing is known of the map before the first frame
+        build_font_atlas();
+        EXPECT_FALSE((*app)->map_ready());
+        ::testing::internal::CaptureStderr();
+        const bool asked_for_frame = (*app)->between_frames(host);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_TRUE((*app)->map_ready());
+        EXPECT_FALSE(host.failure.has_value());
+        if (c.line.empty()) {
+            EXPECT_TRUE(asked_for_frame);
+            EXPECT_EQ((*app)->map_texture(), 9u);
+            EXPECT_EQ(resources.levels_uploaded.size(), 4u);
+        } else {
+            EXPECT_FALSE(asked_for_frame);
+            EXPECT_EQ((*app)->map_texture(), 0u);
+            EXPECT_TRUE(resources.names.empty());
+            run_frame(**app);  // the views draw on without the picture
+            EXPECT_EQ(host.closes, 0);
+        }
+        EXPECT_FALSE((*app)->between_frames(host));  // once only
+    }
 }
 
 TEST_F(FrameLoop, AutoCloseEndsTheFirstFrameBeforeAnythingElse) {

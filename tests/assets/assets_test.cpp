@@ -16,6 +16,7 @@
 
 #include "overlay/assets/assets.hpp"
 #include "overlay/map/map_texture.hpp"
+#include "overlay/map/packed_map.hpp"
 
 namespace {
 
@@ -51,8 +52,27 @@ TEST(EmbeddedMap, SourceDecodesCompletely) {
     EXPECT_EQ(rc, 0) << spng_strerror(rc);
 }
 
+// The program carries the texture packed; the whole frame is unpacked with
+// its checksum, so a damaged embed shows here.
+tarv::UnpackedMap unpacked_embedded_map() {
+    auto unpacked = tarv::unpack_map_texture(tarv::assets::gateway_map_texture());
+    EXPECT_TRUE(unpacked.has_value()) << unpacked.error();
+    return unpacked ? std::move(*unpacked) : tarv::UnpackedMap{};
+}
+
+// A painted map packs less well than the generated one, so only the packing
+// itself is required here; bench/startup and docs/map.md give the ratio.
+TEST(EmbeddedMap, IsPackedSmallerThanTheTexture) {
+    const auto packed = tarv::assets::gateway_map_texture();
+    const auto unpacked = unpacked_embedded_map();
+    std::cout << "packed map: " << packed.size() << " of " << unpacked.size << " bytes\n";
+    EXPECT_GT(unpacked.size, 0u);
+    EXPECT_LT(packed.size(), unpacked.size);
+}
+
 TEST(EmbeddedMap, IsAn8192SquareTextureWithItsWholeMipChain) {
-    const auto texture = tarv::read_map_texture(tarv::assets::gateway_map_texture());
+    const auto unpacked = unpacked_embedded_map();
+    const auto texture = tarv::read_map_texture(unpacked.file());
     ASSERT_TRUE(texture.has_value()) << texture.error();
     EXPECT_EQ(texture->size.width, 8192);
     EXPECT_EQ(texture->size.height, 8192);
@@ -115,7 +135,8 @@ TEST(EmbeddedMap, TextureLooksLikeItsSource) {
     std::vector<std::uint8_t> source(std::size_t{8192} * 8192 * 3);
     ASSERT_EQ(spng_decode_image(ctx.get(), source.data(), source.size(), SPNG_FMT_RGB8, 0), 0);
 
-    const auto texture = tarv::read_map_texture(tarv::assets::gateway_map_texture());
+    const auto unpacked = unpacked_embedded_map();
+    const auto texture = tarv::read_map_texture(unpacked.file());
     ASSERT_TRUE(texture.has_value()) << texture.error();
     const auto level0 = decode_bc1_rgb(texture->levels.front());
     ASSERT_EQ(level0.size(), source.size());
