@@ -36,7 +36,9 @@ endfunction()
 # 27 MB map would cost minutes of compile time. Defines `<symbol>` and
 # `<symbol>_end` with C linkage.
 function(tarv_embed target symbol file)
-  set(asm "${CMAKE_CURRENT_BINARY_DIR}/embed_${symbol}.S")
+  # Named by the target too: two libraries may embed other files under one
+  # symbol (the packed and the unpacked map).
+  set(asm "${CMAKE_CURRENT_BINARY_DIR}/embed_${target}_${symbol}.S")
   if(WIN32)
     set(section ".section .rdata,\"dr\"")
     set(trailer "")
