@@ -159,7 +159,9 @@ class WindowsLauncher(ScratchCase):
         # Wine sets LOCALAPPDATA from its own profile; this test runs alone, so the last line is its own.
         [log] = glob.glob(os.path.join(os.environ["TARV_WINE_PREFIX"], "drive_c", "users", "*", "AppData", "Local",
                                        "Korvex", "Overlay", "updater.log"))
-        self.assertTrue(read(log, "r").splitlines()[-1].endswith("installed 1.0.0; manifest not signature-checked"))
+        # A first install has nothing to patch: the compressed download is the cheapest route.
+        self.assertRegex(read(log, "r").splitlines()[-1],
+                         r" installed 1\.0\.0 \(compressed, \d+ bytes\); manifest not signature-checked$")
 
 
 if __name__ == "__main__":
