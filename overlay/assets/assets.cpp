@@ -1,6 +1,6 @@
 #include "overlay/assets/assets.hpp"
 
-#include <cstdint>
+#include "overlay/assets/embedded.hpp"
 
 // Start and end labels of the files, placed by the assembler (.incbin).
 #define TARV_ASSET(name)                                \
@@ -17,16 +17,6 @@ TARV_ASSET(font_cjk)
 #undef TARV_ASSET
 
 namespace tarv::assets {
-namespace {
-
-// The labels belong to no common array, so the size is taken from the
-// addresses rather than by pointer subtraction.
-std::span<const unsigned char> between(const unsigned char* begin, const unsigned char* end) {
-    const auto size = reinterpret_cast<std::uintptr_t>(end) - reinterpret_cast<std::uintptr_t>(begin);
-    return {begin, static_cast<std::size_t>(size)};
-}
-
-}  // namespace
 
 std::span<const unsigned char> font_sans() { return between(tarv_asset_font_sans, tarv_asset_font_sans_end); }
 std::span<const unsigned char> font_sans_bold() {

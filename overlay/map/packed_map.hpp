@@ -58,9 +58,6 @@ public:
     // The texture file; waits for the unpacking, and fails with its error.
     Result<std::span<const std::uint8_t>> get();
 
-    // Frees the unpacked bytes once the driver holds its own copy.
-    void drop() { unpacked_ = {}; }
-
 private:
     // A thread and the place it leaves its result, at a fixed address while
     // the MapFile moves.
