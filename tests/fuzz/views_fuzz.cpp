@@ -227,9 +227,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto feed = tarv::read_feed(body);
         FUZZ_REQUIRE(feed.has_value(), feed.error());
         f.shared.publish(std::move(*feed), link_state(in));
-        // Now and then the window meets a monitor of another scale.
-        static constexpr float SCALES[] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.5f, 2.0f};
-        const float scale = SCALES[in.ConsumeIntegralInRange<std::size_t>(0, std::size(SCALES) - 1)];
+        // Now and then the window meets a monitor of another scale. Rarely,
+        // as with a player: each new scale builds the whole atlas again, and
+        // a scale picked per frame spent half the run on those builds.
+        static constexpr float SCALES[] = {1.0f, 1.5f, 2.0f};
+        const float scale = in.ConsumeIntegralInRange(0, 15) == 0
+                                ? SCALES[in.ConsumeIntegralInRange<std::size_t>(0, std::size(SCALES) - 1)]
+                                : f.scale;
         before_frame(f, scale);
         draw_frame(f, in.ConsumeBool());
     }
