@@ -17,4 +17,10 @@ void release_pages(const void* begin, std::size_t size);
 // thing in main.
 void return_large_blocks_promptly();
 
+// A block for a large buffer that is written once from end to end (an
+// unpacked file), freed with std::free. On Linux it is backed by huge pages
+// where the system allows them: a page fault for every 4 KiB took 40 % of
+// the map's unpacking. Null when there is no memory.
+void* allocate_large_block(std::size_t size);
+
 }  // namespace tarv

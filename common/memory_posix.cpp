@@ -5,6 +5,7 @@
 #endif
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "common/memory.hpp"
 
@@ -25,6 +26,21 @@ void return_large_blocks_promptly() {
     mallopt(M_MMAP_THRESHOLD, 512 * 1024);
     mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
 #endif
+}
+
+void* allocate_large_block(std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+    constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+    if (size >= HUGE_PAGE) {
+        // aligned_alloc wants a multiple of the alignment.
+        const std::size_t rounded = (size + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+        void* block = std::aligned_alloc(HUGE_PAGE, rounded);
+        // Advice only: without it the block is the same, in small pages.
+        if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
+        return block;
+    }
+#endif
+    return std::malloc(size == 0 ? 1 : size);
 }
 
 }  // namespace tarv

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "common/memory.hpp"
 
@@ -21,5 +22,8 @@ void release_pages(const void* begin, std::size_t size) {
 // The Windows heap already gives blocks above about 1 MiB their own virtual
 // allocation, released when they are freed.
 void return_large_blocks_promptly() {}
+
+// Large pages on Windows need a privilege players do not hold.
+void* allocate_large_block(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
 
 }  // namespace tarv

@@ -38,7 +38,7 @@ Result<UnpackedMap> unpack_map_texture(std::span<const std::uint8_t> packed, std
                                 max_bytes));
     }
     UnpackedMap out{std::unique_ptr<std::uint8_t, UnpackedMap::Free>(
-                        static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(named, 1)))),
+                        static_cast<std::uint8_t*>(allocate_large_block(named))),
                     static_cast<std::size_t>(named)};
     if (!out.bytes) return fail(fmt::format("no memory for the {} bytes of the map texture", named));
     // Into a buffer of the named size: content beyond it fails as "destination

@@ -22,10 +22,11 @@ namespace tarv {
 std::size_t max_map_texture_bytes();
 
 struct UnpackedMap {
-    // From malloc: a refused allocation is a failure value, and the bytes
-    // are not zeroed before they are overwritten. Not inlined: GCC 12 at -O3
-    // takes the empty buffer of a moved-from Result for a non-heap object
-    // and refuses the build (-Wfree-nonheap-object), a false alarm.
+    // From allocate_large_block, freed with std::free: a refused allocation
+    // is a failure value, and the bytes are not zeroed before they are
+    // overwritten. Not inlined: GCC 12 at -O3 takes the empty buffer of a
+    // moved-from Result for a non-heap object and refuses the build
+    // (-Wfree-nonheap-object), a false alarm.
     struct Free {
         [[gnu::noinline]] void operator()(std::uint8_t* bytes) const;
     };
@@ -43,7 +44,7 @@ Result<UnpackedMap> unpack_map_texture(std::span<const std::uint8_t> packed,
 class MapFile {
 public:
     // A texture file in hand (not packed), which must outlive this.
-    MapFile(std::span<const std::uint8_t> file) : in_hand_(file) {}  // NOLINT(google-explicit-constructor)
+    MapFile(std::span<const std::uint8_t> file) : in_hand_(file) {}     // NOLINT(google-explicit-constructor)
     MapFile(const std::vector<std::uint8_t>& file) : in_hand_(file) {}  // NOLINT(google-explicit-constructor)
 
     // Begins unpacking `packed` at once on a thread of its own; `packed` must
