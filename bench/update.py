@@ -18,7 +18,10 @@ the patch is OVERLAY_BENCH_BASE when set (an earlier build); otherwise a stand-i
 three 64-byte runs in its middle changed (a small change), and the
 executable itself (two builds of the same code, byte for byte the same).
 
-OVERLAY_BENCH_ONLY=routes runs the routes part alone.
+OVERLAY_BENCH_ONLY=routes runs the routes part alone. OVERLAY_BENCH_LINK_MBIT=N
+serves each update's download (patch, compressed or full) at about N Mbit/s
+(the host's drip: a piece every 10 ms), as over a player's link; without it
+the local host serves at memory speed and the download costs nothing.
 
 Then SHA-256 alone: the launcher's sha256_hex over the bytes in memory against
 openssl speed -evp sha256 (1 MiB blocks), both in user CPU time (the machine is
@@ -35,6 +38,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 BIN = sys.argv[1]
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
@@ -66,14 +70,20 @@ def sha256(path):
 
 
 def run_measured(args, env):
-    """Wall time and peak RSS (KiB) of one process."""
-    start = time.perf_counter()
-    child = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    elapsed = time.perf_counter() - start
-    if status != 0:
-        raise SystemExit(f"{args[0]} ended with status {status}")
-    return elapsed, usage.ru_maxrss
+    """Wall time and peak RSS (KiB) of one process.
+
+    Through GNU time: a child's peak RSS starts from its parent's at the fork
+    and survives exec, so a program started by this script (which holds
+    executables in memory) would be charged with this script's RSS.
+    """
+    with tempfile.NamedTemporaryFile(mode="r") as rss:
+        start = time.perf_counter()
+        child = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss.name] + args, env=env,
+                               stdout=subprocess.DEVNULL)
+        elapsed = time.perf_counter() - start
+        if child.returncode != 0:
+            raise SystemExit(f"{args[0]} ended with status {child.returncode}")
+        return elapsed, int(rss.read().split()[-1])
 
 
 def routes(work, runs):
@@ -121,7 +131,9 @@ def routes(work, runs):
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:
         line = service.stdout.readline().strip()
-        origin = f"http://localhost:{line.rsplit(':', 1)[1]}/api/overlay/releases"
+        host = f"http://localhost:{line.rsplit(':', 1)[1]}"
+        origin = f"{host}/api/overlay/releases"
+        link_mbit = float(os.environ.get("OVERLAY_BENCH_LINK_MBIT", "0"))
         local = os.path.join(work, "local-routes")
         env = dict(os.environ, LOCALAPPDATA=local)
         log = os.path.join(local, "Korvex", "Overlay", "updater.log")
@@ -130,7 +142,15 @@ def routes(work, runs):
         with open(other, "wb") as f:
             f.write(b"an overlay build no patch is for\n")
 
-        def update(manifest_name, base):
+        def slow_link(route):
+            if link_mbit <= 0:
+                return
+            piece = max(1, int(link_mbit * 1e6 / 8 / 100))
+            query = f"route={route}&mode=drip&ms=10&bytes={piece}&times=1"
+            urllib.request.urlopen(urllib.request.Request(f"{host}/control/release-fault?{query}", method="POST"),
+                                   timeout=10).read()
+
+        def update(manifest_name, base, route):
             fresh(install)
             shutil.copyfile(base, os.path.join(install, "tarv-overlay-poc"))
             with open(os.path.join(install, "version.json"), "w") as f:
@@ -138,6 +158,7 @@ def routes(work, runs):
             if os.path.exists(log):
                 os.remove(log)
             subprocess.run(["sync"], check=True)
+            slow_link(route)
             took, rss = run_measured([os.path.join(BIN, "tarv-launcher"), "--manifest", f"{origin}/{manifest_name}",
                                       "--install-dir", install, "--no-launch"], env)
             if sha256(os.path.join(install, "tarv-overlay-poc")) != manifest["sha256"]:
@@ -146,13 +167,13 @@ def routes(work, runs):
                 last = f.read().splitlines()[-1].split(" ", 1)[1]
             return took, rss, last
 
-        kinds = [(f"patch, {name}", "stable.json", base) for name, base, _, _ in patches]
-        kinds += [("compressed", "stable.json", other), ("full", "full.json", other)]
-        results = {k: [] for k, _, _ in kinds}
+        kinds = [(f"patch, {name}", "stable.json", base, "patch") for name, base, _, _ in patches]
+        kinds += [("compressed", "stable.json", other, "compressed"), ("full", "full.json", other, "artifact")]
+        results = {k: [] for k, _, _, _ in kinds}
         lines = {}
         for run in range(runs):
-            for kind, name, base in (kinds if run % 2 == 0 else list(reversed(kinds))):
-                took, rss, last = update(name, base)
+            for kind, name, base, route in (kinds if run % 2 == 0 else list(reversed(kinds))):
+                took, rss, last = update(name, base, route)
                 results[kind].append((took, rss))
                 lines[kind] = last
     finally:
@@ -166,8 +187,9 @@ def routes(work, runs):
         print(f"  patch, {name:<46} {os.path.getsize(patch):>10} bytes  {100 * os.path.getsize(patch) / size:6.3f} %"
               f"  (made in {made:.1f} s)")
     full = statistics.median(t for t, _ in results["full"])
-    print(f"update end to end, median of {runs} (launcher to a local host, sync before each):")
-    for kind, _, _ in kinds:
+    link = f"a link of about {link_mbit:g} Mbit/s" if link_mbit > 0 else "a local host"
+    print(f"update end to end, median of {runs} (launcher over {link}, sync before each):")
+    for kind, _, _, _ in kinds:
         took = statistics.median(t for t, _ in results[kind])
         rss = max(r for _, r in results[kind])
         print(f"  {kind:<56} {took:7.3f} s  {took / full:5.2f}x full  peak RSS {rss / 1024:7.1f} MiB"

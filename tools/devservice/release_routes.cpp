@@ -353,8 +353,10 @@ std::optional<std::filesystem::path> file_in(const std::filesystem::path& root, 
 
 // Which fault route a file of a release folder answers to.
 std::string fault_route(std::string_view relative) {
-    if (relative == "stable.json") return "manifest";
-    if (relative == "stable.json.minisig") return "signature";
+    // Any manifest of the folder, not only stable.json: a fault meant for the
+    // artifact must not be spent on another channel's manifest.
+    if (relative.ends_with(".json")) return "manifest";
+    if (relative.ends_with(".json.minisig")) return "signature";
     if (relative.find("/patches/") != std::string_view::npos) return "patch";
     if (relative.ends_with(".zst")) return "compressed";
     return "artifact";
