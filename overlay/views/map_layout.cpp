@@ -79,10 +79,15 @@ std::optional<MapLayout> layout_map(const Canvas& canvas, float zoom, bool follo
 
     out.show_spawn_hint = markers.empty();
     out.markers.reserve(markers.size());
+    const auto near_canvas = [](double at, double side) {
+        return at >= -MARKER_MAX_OFF_CANVAS && at <= side + MARKER_MAX_OFF_CANVAS;
+    };
     for (const MapMarker& m : markers) {
+        const double x = (*m.dino.x - left) / (2.0 * out.half_w) * w;
+        const double y = (*m.dino.y - top) / (2.0 * out.half_h) * h;
+        if (!near_canvas(x, w) || !near_canvas(y, h)) continue;
         PlacedMarker placed;
-        placed.pos = {static_cast<float>((*m.dino.x - left) / (2.0 * out.half_w) * w + canvas.min.x),
-                      static_cast<float>((*m.dino.y - top) / (2.0 * out.half_h) * h + canvas.min.y)};
+        placed.pos = {static_cast<float>(x + canvas.min.x), static_cast<float>(y + canvas.min.y)};
         placed.ring = m.is_me;
         placed.dot = m.is_me ? ACCENT_GOLD : species_color(m.dino.cls);
         placed.label = m.dino.name.value_or("?");
@@ -102,9 +107,7 @@ struct Box {
     }
 };
 
-Box box_at(Point corner, LabelSize size) {
-    return {corner.x, corner.y, corner.x + size.width, corner.y + size.height};
-}
+Box box_at(Point corner, LabelSize size) { return {corner.x, corner.y, corner.x + size.width, corner.y + size.height}; }
 
 }  // namespace
 

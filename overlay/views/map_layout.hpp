@@ -97,6 +97,13 @@ struct LabelSize {
 std::vector<std::optional<Point>> place_labels(const std::vector<PlacedMarker>& markers,
                                                const std::vector<LabelSize>& sizes);
 
+// A dot farther off the canvas than this many points can show neither itself
+// nor its label (a label is at most a few thousand points wide; the world's
+// far corner at the highest zoom is about 6 000 points off), and a position
+// the feed put far outside the world would reach ImGui as a coordinate past
+// its integer pixel arithmetic. Such markers are left out of the layout.
+inline constexpr double MARKER_MAX_OFF_CANVAS = 100000.0;
+
 // Nothing to lay out on a canvas without area (a window shrunk to its title).
 std::optional<MapLayout> layout_map(const Canvas& canvas, float zoom, bool follow_me,
                                     const std::vector<MapMarker>& markers);

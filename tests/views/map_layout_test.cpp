@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,47 @@ TEST(MapLayout, MarkersKeepFeedOrderAndDropHalfPresentPositions) {
     EXPECT_EQ(l.markers[2].dot, species_color(std::optional<std::string_view>{}));
 }
 
+// The feed may put a dinosaur anywhere a JSON number reaches; the world's
+// own corners stay on the map at every zoom.
+TEST(MapLayout, MarkersFarOutsideTheWorldAreLeftOut) {
+    constexpr float FLOAT_MAX = std::numeric_limits<float>::max();
+    const float corner = static_cast<float>(WORLD_HALF_EXTENT);
+    const struct {
+        const char* name;
+        float zoom;
+        bool follow_me;
+        std::vector<Dino> party;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"the world's corners, zoomed in on me",
+         ZOOM_MAX,
+         true,
+         {at("nw", -corner, -corner), at("se", corner, corner)},
+         {"me", "nw", "se"}},
+        {"just past the world", ZOOM_MAX, true, {at("out", corner * 1.5f, 0)}, {"me", "out"}},
+        {"far past it, each axis and sign",
+         ZOOM_MAX,
+         true,
+         {at("x", 1e35f, 0), at("-x", -1e35f, 0), at("y", 0, 1e35f), at("-y", 0, -FLOAT_MAX), at("ok", 10, 10)},
+         {"me", "ok"}},
+        {"the largest float, centred on the group", ZOOM_MIN, false, {at("max", FLOAT_MAX, FLOAT_MAX)}, {"me"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Feed feed;
+        feed.me = at("me", 0, 0);
+        feed.party = c.party;
+        const MapLayout l = must_layout({{10, 20}, 360, 300}, c.zoom, c.follow_me, feed);
+        std::vector<std::string> kept;
+        for (const PlacedMarker& m : l.markers) {
+            kept.push_back(m.label);
+            EXPECT_LE(std::abs(m.pos.x), 1e6f);
+            EXPECT_LE(std::abs(m.pos.y), 1e6f);
+        }
+        EXPECT_EQ(kept, c.kept);
+    }
+}
+
 TEST(MapLayout, PastTheLimitThePlayerAndTheNearestStayInFeedOrder) {
     // Distances from (0, 0): far 100, b 3, c 5, tie1 and tie2 4.
     const std::vector<Dino> party = {at("far", 100, 0), at("b", 3, 0),     at("unplaced", std::nullopt, 1),
@@ -261,10 +303,9 @@ TEST(MarkerLabels, NoTwoLabelsOfACrowdOverlap) {
         ++shown;
         for (std::size_t b = a + 1; b < placed.size(); ++b) {
             if (!placed[b]) continue;
-            const bool apart = placed[a]->x + sizes[a].width <= placed[b]->x ||
-                               placed[b]->x + sizes[b].width <= placed[a]->x ||
-                               placed[a]->y + sizes[a].height <= placed[b]->y ||
-                               placed[b]->y + sizes[b].height <= placed[a]->y;
+            const bool apart =
+                placed[a]->x + sizes[a].width <= placed[b]->x || placed[b]->x + sizes[b].width <= placed[a]->x ||
+                placed[a]->y + sizes[a].height <= placed[b]->y || placed[b]->y + sizes[b].height <= placed[a]->y;
             EXPECT_TRUE(apart) << a << " and " << b;
         }
     }

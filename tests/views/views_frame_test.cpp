@@ -113,6 +113,36 @@ TEST_P(HeadlessImGui, OutsideTextOfAnyLengthDrawsABoundedFrame) {
     }
 }
 
+// A dinosaur the feed puts far outside the world must not reach the draw
+// lists: ImGui rounds text positions through int, which a coordinate past
+// 2^31 overflows (undefined; found by the views fuzzer).
+TEST_P(HeadlessImGui, PositionsFarOutsideTheWorldStayOutOfTheFrame) {
+    Feed feed = sample_feed();
+    feed.party.at(0).x = 1e35f;
+    feed.party.at(0).y = -3.4e38f;
+    feed.me->x = -1e30f;
+    float zoom = 2.0f;
+    for (bool follow_me : {true, false}) {
+        // The second frame of a window is the first that draws its content.
+        for (int frame = 0; frame < 2; ++frame) {
+            ImGui::NewFrame();
+            ImGui::SetNextWindowSize(ImVec2(360, 360));
+            ImGui::Begin("Map");
+            draw_map_view(false, zoom, follow_me, MapPicture{1, 8192, 8192}, &feed);
+            ImGui::End();
+            ImGui::Render();
+        }
+        const ImDrawData* drawn = ImGui::GetDrawData();
+        ASSERT_GT(drawn->TotalVtxCount, 0);
+        for (int i = 0; i < drawn->CmdListsCount; ++i) {
+            for (const ImDrawVert& v : drawn->CmdLists[i]->VtxBuffer) {
+                ASSERT_LE(std::abs(v.pos.x), 1e6f);
+                ASSERT_LE(std::abs(v.pos.y), 1e6f);
+            }
+        }
+    }
+}
+
 TEST_P(HeadlessImGui, WheelAndQuitReachOnlyInteractiveViews) {
     const Feed sample = sample_feed();
     const Feed* feed = &sample;
