@@ -90,8 +90,12 @@ nlohmann::json dino(FuzzedDataProvider& in) {
     d["name"] = optional_text(in, 2000);
     d["cls"] = optional_text(in, 300);
     d["gender"] = optional_text(in, 40);
+    // Mostly near the bars' 0 to 1, now and then any finite float.
     for (const char* stat : {"growth", "health", "stamina", "hunger", "thirst"}) {
-        if (in.ConsumeBool()) d[stat] = in.ConsumeFloatingPointInRange<float>(-2.0f, 3.0f);
+        if (!in.ConsumeBool()) continue;
+        const float wide = in.ConsumeFloatingPoint<float>();
+        d[stat] = in.ConsumeBool() ? in.ConsumeFloatingPointInRange<float>(-2.0f, 3.0f)
+                                   : (std::isfinite(wide) ? wide : 0.0f);
     }
     // Anywhere a JSON number can put a dinosaur, the map's square mostly.
     for (const char* axis : {"x", "y", "z"}) {
