@@ -85,24 +85,24 @@ nlohmann::json optional_text(FuzzedDataProvider& in, std::size_t limit) {
     return in.ConsumeBool() ? nlohmann::json(text(in, limit)) : nlohmann::json(nullptr);
 }
 
+// Mostly between `low` and `high`, now and then any finite float: a JSON
+// number can be anything.
+float number(FuzzedDataProvider& in, float low, float high) {
+    const float wide = in.ConsumeFloatingPoint<float>();
+    return in.ConsumeBool() ? in.ConsumeFloatingPointInRange<float>(low, high) : (std::isfinite(wide) ? wide : 0.0f);
+}
+
 nlohmann::json dino(FuzzedDataProvider& in) {
     nlohmann::json d = nlohmann::json::object();
     d["name"] = optional_text(in, 2000);
     d["cls"] = optional_text(in, 300);
     d["gender"] = optional_text(in, 40);
-    // Mostly near the bars' 0 to 1, now and then any finite float.
+    // The stats near the bars' 0 to 1, the position in the map's square.
     for (const char* stat : {"growth", "health", "stamina", "hunger", "thirst"}) {
-        if (!in.ConsumeBool()) continue;
-        const float wide = in.ConsumeFloatingPoint<float>();
-        d[stat] = in.ConsumeBool() ? in.ConsumeFloatingPointInRange<float>(-2.0f, 3.0f)
-                                   : (std::isfinite(wide) ? wide : 0.0f);
+        if (in.ConsumeBool()) d[stat] = number(in, -2.0f, 3.0f);
     }
-    // Anywhere a JSON number can put a dinosaur, the map's square mostly.
     for (const char* axis : {"x", "y", "z"}) {
-        if (!in.ConsumeBool()) continue;
-        const float wide = in.ConsumeFloatingPoint<float>();
-        d[axis] = in.ConsumeBool() ? in.ConsumeFloatingPointInRange<float>(-700000.0f, 700000.0f)
-                                   : (std::isfinite(wide) ? wide : 0.0f);
+        if (in.ConsumeBool()) d[axis] = number(in, -700000.0f, 700000.0f);
     }
     return d;
 }
