@@ -107,7 +107,8 @@ Status Reader::fail_at(std::size_t offset, std::string_view message) const {
 }
 
 Status Reader::duplicate_field(std::string_view key, std::size_t key_offset) const {
-    return fail_at(key_offset, fmt::format("duplicate field `{}`", key));
+    // A skipped key is outside text: escapes may have put line breaks in it.
+    return fail_at(key_offset, fmt::format("duplicate field `{}`", text_excerpt(key, 64)));
 }
 
 Status Reader::missing_field(std::string_view key) const {

@@ -39,6 +39,9 @@ TEST(ReleaseManifest, RefusesWhatIsNotAManifest) {
          "duplicate field `version` at line 1 column "},
         {R"({"schema":1,"notes":"a","version":"1.0.0","notes":{},"artifact_url":"a","sha256":"b"})",
          "duplicate field `notes` at line 1 column "},
+        // A message stays one line whatever the key decodes to.
+        {R"({"schema":1,"v\rsion":0,"v\rsion":1,"version":"1.0.0","artifact_url":"a","sha256":"b"})",
+         "duplicate field `v sion` at line 1 column 25"},
         {R"({"schema":1.0,"version":"1.0.0","artifact_url":"a","sha256":"b"})", ""},
         {R"({"schema":4294967296,"version":"1.0.0","artifact_url":"a","sha256":"b"})", ""},
         {R"({"schema":1,"version":"1.0.0","artifact_url":"a","sha256":"b","size":-1})", ""},
