@@ -8,20 +8,20 @@ set(TARV_WINDOWS_RESOURCES_DIR "${CMAKE_CURRENT_LIST_DIR}/windows")
 set(OVERLAY_COMPANY_NAME "Korvex" CACHE STRING "CompanyName in the Windows version resources")
 set(OVERLAY_PRODUCT_NAME "Tarv Overlay" CACHE STRING "ProductName in the Windows version resources")
 
-# The icon, drawn by ImageMagick from the shapes in cmake/windows/icon.cmake,
+# The icon, drawn by ImageMagick from the shapes in cmake/windows/icon.py,
 # once for both programs. Sizes: 16 to 48 for lists and the taskbar, 64 for
 # larger views, 256 (stored as PNG) for Explorer's largest.
 function(tarv_windows_icon out)
   set(icon "${CMAKE_BINARY_DIR}/windows-resources/tarv.ico")
   if(NOT TARGET tarv_windows_icon)
     find_program(TARV_IMAGEMAGICK_CONVERT convert)
-    if(NOT TARV_IMAGEMAGICK_CONVERT)
-      message(FATAL_ERROR "ImageMagick's convert draws the Windows icon: run ./scripts/setup")
+    find_program(TARV_PYTHON3 python3)
+    if(NOT TARV_IMAGEMAGICK_CONVERT OR NOT TARV_PYTHON3)
+      message(FATAL_ERROR "ImageMagick's convert and python3 draw the Windows icon: run ./scripts/setup")
     endif()
     add_custom_command(OUTPUT "${icon}"
-      COMMAND "${CMAKE_COMMAND}" -D "CONVERT=${TARV_IMAGEMAGICK_CONVERT}" -D "OUT=${icon}"
-              -P "${TARV_WINDOWS_RESOURCES_DIR}/icon.cmake"
-      DEPENDS "${TARV_WINDOWS_RESOURCES_DIR}/icon.cmake"
+      COMMAND "${TARV_PYTHON3}" "${TARV_WINDOWS_RESOURCES_DIR}/icon.py" "${TARV_IMAGEMAGICK_CONVERT}" "${icon}"
+      DEPENDS "${TARV_WINDOWS_RESOURCES_DIR}/icon.py"
       COMMENT "Drawing the Windows icon" VERBATIM)
     add_custom_target(tarv_windows_icon DEPENDS "${icon}")
   endif()
