@@ -107,7 +107,8 @@ Status Reader::fail_at(std::size_t offset, std::string_view message) const {
 }
 
 Status Reader::duplicate_field(std::string_view key, std::size_t key_offset) const {
-    // A skipped key is outside text: escapes may have put line breaks in it.
+    // The key is outside text (a skipped one can be anything): its escapes may
+    // have decoded to line breaks.
     return fail_at(key_offset, fmt::format("duplicate field `{}`", text_excerpt(key, 64)));
 }
 

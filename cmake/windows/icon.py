@@ -17,7 +17,6 @@ import sys
 import tempfile
 
 SMALL_SIDES = "64,48,32,24,16"
-NO_DATES = ["-define", "png:exclude-chunks=date,time"]
 
 
 def draw_png(convert, path):
@@ -26,7 +25,7 @@ def draw_png(convert, path):
                     "-fill", "none", "-stroke", "#3fb8a8", "-strokewidth", "14", "-draw", "circle 128,128 128,40",
                     "-stroke", "none", "-fill", "#f2b33d",
                     "-draw", "rectangle 74,78 182,104", "-draw", "rectangle 115,78 141,186",
-                    "-depth", "8", *NO_DATES, "png32:" + path], check=True)
+                    "-depth", "8", "-define", "png:exclude-chunks=date,time", "png32:" + path], check=True)
 
 
 def icon_entries(ico):
@@ -48,8 +47,9 @@ def main():
     if len(sys.argv) != 3:
         sys.exit("usage: icon.py CONVERT OUT")
     convert, out = sys.argv[1], sys.argv[2]
-    os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
-    with tempfile.TemporaryDirectory(dir=os.path.dirname(os.path.abspath(out))) as work:
+    folder = os.path.dirname(os.path.abspath(out))
+    os.makedirs(folder, exist_ok=True)
+    with tempfile.TemporaryDirectory(dir=folder) as work:
         png_path = os.path.join(work, "256.png")
         small_path = os.path.join(work, "small.ico")
         draw_png(convert, png_path)

@@ -233,12 +233,11 @@ TEST(ProgramFiles, HaveAnIconAtTheSizesTheShellAsksFor) {
             const HRSRC image_info = FindResourceW(module.get(), MAKEINTRESOURCEW(id), ICON_IMAGE);
             ASSERT_NE(image_info, nullptr);
             auto* image = static_cast<BYTE*>(LockResource(LoadResource(module.get(), image_info)));
+            const DWORD image_size = SizeofResource(module.get(), image_info);
             // As a bitmap the largest image alone would be 270 kB of each program.
-            const bool png = SizeofResource(module.get(), image_info) >= 8 &&
-                             std::memcmp(image, "\x89PNG\r\n\x1a\n", 8) == 0;
+            const bool png = image_size >= 8 && std::memcmp(image, "\x89PNG\r\n\x1a\n", 8) == 0;
             EXPECT_EQ(png, side == 256) << "the image of icon " << id << (png ? " is" : " is not") << " a PNG";
-            const HICON icon = CreateIconFromResourceEx(image, SizeofResource(module.get(), image_info), TRUE,
-                                                        0x00030000, 0, 0, LR_DEFAULTCOLOR);
+            const HICON icon = CreateIconFromResourceEx(image, image_size, TRUE, 0x00030000, 0, 0, LR_DEFAULTCOLOR);
             ASSERT_NE(icon, nullptr) << "the image of icon " << id << " does not decode";
             ICONINFO parts{};
             ASSERT_TRUE(GetIconInfo(icon, &parts));
