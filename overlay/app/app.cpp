@@ -99,7 +99,11 @@ void OverlayApp::frame(FrameHost& host) {
     apply_frame_input(host);
     if (overlay_mode_) {
         sync_passthrough(host);
-        enforce_overlay_styles(host);
+        if (modes_.visible) {
+            enforce_overlay_styles(host);
+        } else {
+            hide_for_views(host);
+        }
     }
     host.request_repaint_after(REPAINT_INTERVAL);
 
@@ -238,10 +242,22 @@ void OverlayApp::enforce_overlay_styles(FrameHost& host) {
     if (control == nullptr) return;
     const std::optional<ScreenRect> game_monitor =
         game_monitor_ ? control->monitor_nearest_to(*game_monitor_) : std::nullopt;
-    const Placement placement = overlay_placement(shown_again_, game_monitor, placed_on_);
+    const Placement placement = overlay_placement(shown_again_ || hidden_for_views_, game_monitor, placed_on_);
     restore_overlay_shape(*control, placement.monitor, placement.place);
     if (placement.place) placed_on_ = placement.monitor;
     shown_again_ = false;
+    hidden_for_views_ = false;
+}
+
+void OverlayApp::hide_for_views(FrameHost& host) {
+    // No view shows: nothing of the overlay stays on the screen, so the
+    // compositor can hand the game the screen directly again, and no
+    // invisible window takes a click.
+    if (hidden_for_views_) return;
+    NativeWindowControl* control = window_control(host);
+    if (control == nullptr) return;
+    control->hide();
+    hidden_for_views_ = true;
 }
 
 std::optional<std::chrono::milliseconds> OverlayApp::paused_for(FrameHost& host) {

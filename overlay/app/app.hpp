@@ -92,6 +92,8 @@ private:
     // Overlay mode only, in this order, after the frame's toggles.
     void sync_passthrough(FrameHost& host);
     void enforce_overlay_styles(FrameHost& host);
+    // Overlay mode, while the views are hidden: the window off the screen.
+    void hide_for_views(FrameHost& host);
     NativeWindowControl* window_control(FrameHost& host);
     void hold_keys(bool hold);
     // Waits for the unpacked map and reads it; false when it is given up.
@@ -127,6 +129,7 @@ private:
     bool shown_ = true;
     bool keys_held_ = false;
     bool shown_again_ = false;                           // placed, shown and raised by the next frame
+    bool hidden_for_views_ = false;                      // taken off the screen while the views are hidden
     std::optional<ScreenRect> game_monitor_;             // while a game window exists
     std::optional<ScreenRect> placed_on_;                // the game's monitor the window was last placed on
     std::map<std::uint32_t, std::string> key_outcomes_;  // identifier -> its last console line

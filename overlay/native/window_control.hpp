@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "overlay/native/native_window.hpp"
 
@@ -78,7 +79,25 @@ public:
     virtual void hide() = 0;
     // On: the mouse goes through to the window underneath.
     virtual void set_mouse_passthrough(bool on) = 0;
+
+    // Whether a compositing manager shows the window's see-through parts as
+    // see-through. Without one they are shown black, so only what is drawn
+    // may be part of the window then (`set_visible_region`).
+    virtual bool composited() { return true; }
+    // The parts of the window that are on the screen, in pixels from its
+    // top-left corner; nothing: all of it. The mouse never reaches the rest.
+    virtual void set_visible_region(const std::optional<std::vector<ScreenRect>>& rects) { (void)rects; }
+    // Raises the window again when a normal window was stacked above it
+    // since the last call; true when it did. Where the system itself keeps a
+    // topmost window above the others, there is nothing to do.
+    virtual bool restack_if_covered() { return false; }
 };
+
+// Before the overlay's window is first shown: on X11 it becomes a window no
+// manager frames, tiles, focuses or lists (override-redirect), which keeps
+// itself above the game, and the one gamescope draws as its external
+// overlay. Nothing to do on Windows, where the style words serve.
+void prepare_overlay_window(const NativeWindow& native);
 
 // This platform's control of the window `native` names; nothing when it
 // names no window of this platform's kind.

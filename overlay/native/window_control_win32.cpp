@@ -82,6 +82,10 @@ private:
 
 }  // namespace
 
+// The style words make the overlay's window: a topmost tool window that is
+// never activated, which the system keeps above the game itself.
+void prepare_overlay_window(const NativeWindow&) {}
+
 std::unique_ptr<NativeWindowControl> open_window_control(const NativeWindow& native) {
     if (native.window == 0) return nullptr;
     return std::make_unique<Win32WindowControl>(reinterpret_cast<HWND>(native.window));

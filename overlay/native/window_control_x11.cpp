@@ -1,11 +1,14 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -49,6 +52,10 @@ enum AtomIndex {
     NET_WM_STATE_MAXIMIZED_HORZ,
     NET_SUPPORTING_WM_CHECK,
     MOTIF_WM_HINTS,
+    NET_WM_WINDOW_TYPE,
+    NET_WM_WINDOW_TYPE_UTILITY,
+    NET_WM_BYPASS_COMPOSITOR,
+    GAMESCOPE_EXTERNAL_OVERLAY,
     ATOM_COUNT
 };
 const char* ATOM_NAMES[ATOM_COUNT] = {
@@ -60,7 +67,31 @@ const char* ATOM_NAMES[ATOM_COUNT] = {
     "_NET_WM_STATE_MAXIMIZED_HORZ",
     "_NET_SUPPORTING_WM_CHECK",
     "_MOTIF_WM_HINTS",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_UTILITY",
+    "_NET_WM_BYPASS_COMPOSITOR",
+    "GAMESCOPE_EXTERNAL_OVERLAY",
 };
+
+// The selection a compositing manager of `screen` owns while it runs.
+Atom compositor_selection(Display* display) {
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+    return XInternAtom(display, name.c_str(), False);
+}
+
+// Reports of a compositing manager starting or ending on `display`.
+void watch_compositor(Display* display) {
+    int event_base = 0, error_base = 0;
+    if (!XFixesQueryExtension(display, &event_base, &error_base)) return;
+    XFixesSelectSelectionInput(display, DefaultRootWindow(display), compositor_selection(display),
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+}
+
+// More than this many raises within a second means something else keeps
+// stacking a window above the overlay: it is left there until the next
+// second rather than fought over at the server's pace.
+constexpr int RAISES_PER_SECOND = 20;
 
 // X11 has no style words. Read and written here are what stands for each
 // bit the overlay cares about:
@@ -73,6 +104,12 @@ const char* ATOM_NAMES[ATOM_COUNT] = {
 // Every other bit reads as 0 and is ignored when written. Placing the window
 // topmost adds _NET_WM_STATE_ABOVE, moves it and maps it raised.
 //
+// The overlay's window is override-redirect (prepare_overlay_window): no
+// manager frames it (a frame would take the clicks its input shape lets
+// through), tiles it, focuses it, marks it or lists it. The price is that it
+// keeps itself above the other windows (restack_if_covered), and that its
+// EWMH state has no manager to keep it: it writes the property itself.
+//
 // The overlay checks its styles on every frame. Reading properties is a round
 // trip to the server each, so the words are kept and read again only after
 // the server reported a change of one of the properties behind them. The
@@ -81,6 +118,8 @@ class X11WindowControl final : public NativeWindowControl {
 public:
     X11WindowControl(Display* display, Window window) : display_(display), window_(window) {
         XInternAtoms(display_, const_cast<char**>(ATOM_NAMES), ATOM_COUNT, False, atoms_.data());
+        XWindowAttributes attributes{};
+        unmanaged_ = XGetWindowAttributes(display_, window_, &attributes) != 0 && attributes.override_redirect;
     }
     ~X11WindowControl() override {
         if (watch_ != nullptr) XCloseDisplay(watch_);
@@ -171,9 +210,13 @@ public:
 
     void hide() override {
         forget_styles();
-        // Withdrawn, not iconified: the manager forgets the window and shows
-        // it nowhere, not even in a task list.
-        XWithdrawWindow(display_, window_, DefaultScreen(display_));
+        if (unmanaged_) {
+            XUnmapWindow(display_, window_);
+        } else {
+            // Withdrawn, not iconified: the manager forgets the window and
+            // shows it nowhere, not even in a task list.
+            XWithdrawWindow(display_, window_, DefaultScreen(display_));
+        }
         XFlush(display_);
     }
 
@@ -215,7 +258,88 @@ public:
         XFlush(display_);
     }
 
+    bool composited() override {
+        take_property_changes();
+        if (watch_ == nullptr) return compositor_running(display_);
+        if (!composited_) composited_ = compositor_running(watch_);
+        return *composited_;
+    }
+
+    void set_visible_region(const std::optional<std::vector<ScreenRect>>& rects) override {
+        if (visible_region_applied_ && visible_region_ == rects) return;
+        if (rects) {
+            std::vector<XRectangle> shape;
+            shape.reserve(rects->size());
+            for (const ScreenRect& r : *rects) {
+                if (r.width <= 0 || r.height <= 0) continue;
+                shape.push_back(
+                    XRectangle{clamp_short(r.left), clamp_short(r.top), clamp_ushort(r.width), clamp_ushort(r.height)});
+            }
+            XShapeCombineRectangles(display_, window_, ShapeBounding, 0, 0, shape.data(),
+                                    static_cast<int>(shape.size()), ShapeSet, Unsorted);
+        } else {
+            XShapeCombineMask(display_, window_, ShapeBounding, 0, 0, None, ShapeSet);
+        }
+        XFlush(display_);
+        visible_region_ = rects;
+        visible_region_applied_ = true;
+    }
+
+    bool restack_if_covered() override {
+        take_property_changes();
+        if (!unmanaged_ || watch_ == nullptr || !stack_changed_) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - raise_window_start_ >= std::chrono::seconds(1)) {
+            raise_window_start_ = now;
+            raises_in_window_ = 0;
+        }
+        if (raises_in_window_ >= RAISES_PER_SECOND) return false;  // asked again after the second
+        stack_changed_ = false;
+        if (!covered()) return false;
+        ++raises_in_window_;
+        XRaiseWindow(display_, window_);
+        XFlush(display_);
+        return true;
+    }
+
 private:
+    static short clamp_short(int v) { return static_cast<short>(std::clamp(v, -32768, 32767)); }
+    static unsigned short clamp_ushort(int v) { return static_cast<unsigned short>(std::clamp(v, 0, 65535)); }
+
+    static bool compositor_running(Display* display) {
+        return XGetSelectionOwner(display, compositor_selection(display)) != None;
+    }
+
+    // A mapped window that some manager manages lies above the overlay's.
+    // Other override-redirect windows (menus, tooltips, other overlays) may.
+    bool covered() {
+        X11ErrorTrap trap(watch_);  // windows above may go away meanwhile
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        bool above_us = false;
+        bool covered = false;
+        if (XQueryTree(watch_, DefaultRootWindow(watch_), &root, &parent, &children, &count) != 0 &&
+            children != nullptr) {
+            for (unsigned i = 0; i < count && !covered; ++i) {  // bottom to top
+                if (children[i] == window_) {
+                    above_us = true;
+                    continue;
+                }
+                if (!above_us) continue;
+                XWindowAttributes attributes{};
+                if (XGetWindowAttributes(watch_, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
+                    !attributes.override_redirect) {
+                    covered = true;
+                }
+            }
+            XFree(children);
+        }
+        trap.finish();
+        // Not among the root's children at all: not on the screen.
+        return above_us && covered;
+    }
+
     std::uint32_t read_style_now() {
         std::uint32_t style = 0;
         const auto motif = property(window_, atoms_[MOTIF_WM_HINTS], AnyPropertyType);
@@ -263,18 +387,35 @@ private:
             watch_ = XOpenDisplay(DisplayString(display_));
             if (watch_ != nullptr) {
                 XSelectInput(watch_, window_, PropertyChangeMask);
+                // Restacks of the top-level windows, for restack_if_covered.
+                XSelectInput(watch_, DefaultRootWindow(watch_), SubstructureNotifyMask);
+                int error_base = 0;
+                if (XFixesQueryExtension(watch_, &fixes_event_base_, &error_base)) watch_compositor(watch_);
                 // Subscribed before anything is read, so no change falls between.
                 XSync(watch_, False);
             }
         }
         if (watch_ == nullptr) {
             forget_styles();
+            stack_changed_ = true;
             return;
         }
         while (XPending(watch_) > 0) {
             XEvent event{};
             XNextEvent(watch_, &event);
-            if (event.type != PropertyNotify) continue;
+            if (fixes_event_base_ >= 0 && event.type == fixes_event_base_ + XFixesSelectionNotify) {
+                composited_.reset();
+                continue;
+            }
+            switch (event.type) {
+                case ConfigureNotify:
+                case MapNotify:
+                case CirculateNotify:
+                case ReparentNotify: stack_changed_ = true; continue;
+                case PropertyNotify: break;
+                default: continue;
+            }
+            if (event.xproperty.window != window_) continue;
             const Atom changed = event.xproperty.atom;
             if (changed == atoms_[MOTIF_WM_HINTS] || changed == atoms_[NET_WM_STATE] || changed == XA_WM_HINTS) {
                 forget_styles();
@@ -308,9 +449,10 @@ private:
         return trap.finish() == Success && !self.empty() && self[0] == check[0];
     }
 
-    // Adds or removes EWMH states. A mapped window asks its manager, which
-    // owns the property then; a window not yet mapped, or one without a
-    // manager, has no one else to keep the property and sets it itself.
+    // Adds or removes EWMH states. A mapped managed window asks its manager,
+    // which owns the property then; a window not yet mapped, one without a
+    // manager, or an override-redirect one, has no one else to keep the
+    // property and sets it itself.
     void change_states(std::initializer_list<Atom> atoms, bool add) {
         std::vector<long> states = net_wm_state();
         std::vector<Atom> changing;
@@ -318,7 +460,7 @@ private:
             if (has(states, atom) != add) changing.push_back(atom);
         }
         if (changing.empty()) return;
-        if (mapped() && window_manager_running()) {
+        if (!unmanaged_ && mapped() && window_manager_running()) {
             for (std::size_t i = 0; i < changing.size(); i += 2) {
                 XEvent event{};
                 event.xclient.type = ClientMessage;
@@ -349,12 +491,59 @@ private:
     Window window_;
     Display* watch_ = nullptr;
     bool watch_tried_ = false;
+    bool unmanaged_ = false;
+    int fixes_event_base_ = -1;
+    std::optional<bool> composited_;  // until a compositor starts or ends
+    bool stack_changed_ = true;
+    std::chrono::steady_clock::time_point raise_window_start_{};
+    int raises_in_window_ = 0;
+    std::optional<std::vector<ScreenRect>> visible_region_;
+    bool visible_region_applied_ = false;
     std::optional<std::uint32_t> style_;
     std::optional<std::uint32_t> ex_style_;
     std::array<Atom, ATOM_COUNT> atoms_{};
 };
 
 }  // namespace
+
+void prepare_overlay_window(const NativeWindow& native) {
+    auto* display = static_cast<Display*>(native.connection);
+    if (display == nullptr || native.window == 0) return;
+    const auto window = static_cast<Window>(native.window);
+    std::array<Atom, ATOM_COUNT> atoms{};
+    XInternAtoms(display, const_cast<char**>(ATOM_NAMES), ATOM_COUNT, False, atoms.data());
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0) return;
+    // Only before the first map does a manager honour the change.
+    if (attributes.map_state == IsUnmapped) {
+        XSetWindowAttributes unmanaged{};
+        unmanaged.override_redirect = True;
+        XChangeWindowAttributes(display, window, CWOverrideRedirect, &unmanaged);
+    }
+    // A utility window: wlroots compositors (sway) hand other unmanaged
+    // windows the keyboard when they appear.
+    const long utility = static_cast<long>(atoms[NET_WM_WINDOW_TYPE_UTILITY]);
+    XChangeProperty(display, window, atoms[NET_WM_WINDOW_TYPE], XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&utility), 1);
+    // 2: the window needs the compositor; it must not be turned off for it.
+    const long keep_compositing = 2;
+    XChangeProperty(display, window, atoms[NET_WM_BYPASS_COMPOSITOR], XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&keep_compositing), 1);
+    // The window gamescope (the Steam Deck's game mode) draws above the game.
+    const long overlay = 1;
+    XChangeProperty(display, window, atoms[GAMESCOPE_EXTERNAL_OVERLAY], XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&overlay), 1);
+    // The shell's own connection is the one its loop waits on: restacks and
+    // compositor changes reported there wake the loop at once. Whatever
+    // else this client selected on the root stays selected.
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes root_attributes{};
+    if (XGetWindowAttributes(display, root, &root_attributes) != 0) {
+        XSelectInput(display, root, root_attributes.your_event_mask | SubstructureNotifyMask);
+    }
+    watch_compositor(display);
+    XFlush(display);
+}
 
 std::unique_ptr<NativeWindowControl> open_window_control(const NativeWindow& native) {
     auto* display = static_cast<Display*>(native.connection);

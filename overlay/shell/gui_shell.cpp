@@ -13,6 +13,7 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include "overlay/shell/drawn_region.hpp"
 #include "overlay/shell/frame_scheduler.hpp"
 #include "overlay/shell/gl.hpp"
 #include "overlay/shell/glfw_owners.hpp"
@@ -51,6 +52,8 @@ struct ShellState {
     std::optional<float> new_scale;        // reported by GLFW, not yet applied
     std::optional<float> forced_scale;
     std::optional<float> later_scale;
+    bool overlay_window = false;
+    bool composited = true;  // as last seen by a frame
 };
 
 ShellState* state_of(GLFWwindow* window) { return static_cast<ShellState*>(glfwGetWindowUserPointer(window)); }
@@ -109,8 +112,16 @@ public:
     }
     void set_mouse_passthrough(bool on) override {
         // GLFW 3.3 has no passthrough of its own: the native window does it.
-        if (!passthrough_control_) passthrough_control_ = open_window_control(native_window());
-        if (passthrough_control_) passthrough_control_->set_mouse_passthrough(on);
+        if (NativeWindowControl* control = own_control()) control->set_mouse_passthrough(on);
+    }
+    bool composited() override {
+        NativeWindowControl* control = own_control();
+        return control == nullptr || control->composited();
+    }
+    // The shell's own hold on its window, for what GLFW does not do.
+    NativeWindowControl* own_control() {
+        if (!control_) control_ = open_window_control(native_window());
+        return control_.get();
     }
     void request_repaint_after(std::chrono::milliseconds delay) override {
         if (state_.scheduler != nullptr) state_.scheduler->request_repaint_at(Clock::now() + delay);
@@ -129,7 +140,7 @@ public:
 
 private:
     ShellState& state_;
-    std::unique_ptr<NativeWindowControl> passthrough_control_;
+    std::unique_ptr<NativeWindowControl> control_;
 };
 
 class GlResources final : public ShellResources {
@@ -283,6 +294,19 @@ bool run_frame(ShellState& state, FrameScheduler& scheduler, PresentedFrame& pre
         return false;
     }
     ImGui::Render();
+    if (state.overlay_window) {
+        // Asked every frame, so a compositor that starts or ends is followed
+        // by the next frame even when it draws the same picture.
+        if (NativeWindowControl* control = host.own_control()) {
+            const bool composited = control->composited();
+            if (composited != state.composited) {
+                state.composited = composited;
+                state.picture_stale = true;
+            }
+            control->set_visible_region(composited ? std::nullopt
+                                                   : std::optional(drawn_regions(*ImGui::GetDrawData())));
+        }
+    }
     if (state.picture_stale) {
         presented.invalidate();
         state.picture_stale = false;
@@ -326,6 +350,7 @@ std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, cons
     FontJob font_job(fonts, predicted_content_scale(options.forced_scale));
     auto window = ShellWindow::create(options);
     if (!window) return std::unexpected(window.error());
+    if (options.overlay_window) prepare_overlay_window(native_handle(window->get()));
 
     ShellState state;
     state.window = window->get();
@@ -333,6 +358,7 @@ std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, cons
     glfwSetWindowUserPointer(state.window, &state);
     state.forced_scale = options.forced_scale;
     state.later_scale = options.later_scale;
+    state.overlay_window = options.overlay_window;
     state.scale = monitor_content_scale(state.window, state.forced_scale);
     auto atlas = font_job.finish(state.scale);
     if (!atlas) return std::unexpected(atlas.error());
@@ -358,6 +384,11 @@ std::expected<void, ShellError> run_gui_shell(const WindowOptions& options, cons
     while (glfwWindowShouldClose(state.window) == GLFW_FALSE) {
         state.input_seen = false;
         wait_for_events(scheduler.next_wait(Clock::now()));
+        // A window stacked above the overlay is answered at once, not at the
+        // next frame: a manager raises the game on every click it receives.
+        if (state.overlay_window) {
+            if (NativeWindowControl* control = host.own_control()) control->restack_if_covered();
+        }
         // Off the screen: nothing is drawn, nor uploaded, until the app is
         // shown again.
         if (const auto pause = (*app)->paused_for(host)) {

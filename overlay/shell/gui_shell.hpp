@@ -37,6 +37,10 @@ struct WindowOptions {
     bool visible_on_creation = true;
     bool mouse_passthrough = false;
     bool always_on_top = false;
+    // The overlay's window: kept above the game by the overlay itself rather
+    // than by a window manager, and cut down to what is drawn while no
+    // compositing manager shows its see-through parts.
+    bool overlay_window = false;
     // Tests only: the content scale whatever the monitors say, and one that
     // arrives after the first frame as if the window had moved to a monitor
     // that has it (Xvfb cannot move a window between monitors).
@@ -61,6 +65,9 @@ public:
     // Closes the window and makes the shell's run fail with `error`.
     virtual void fail(ShellError error) = 0;
     virtual void set_mouse_passthrough(bool on) = 0;
+    // Whether the window's see-through parts show what lies below it (a
+    // compositing manager runs); without, they would show black.
+    virtual bool composited() { return true; }
     virtual void request_repaint_after(std::chrono::milliseconds delay) = 0;
     virtual NativeWindow native_window() const = 0;
     // Native control of a window this shell offered; nothing when `handle`

@@ -268,6 +268,34 @@ tarv::Feed named_party(std::vector<std::string> names) {
     return feed;
 }
 
+// With no view shown nothing of the overlay may stay on the screen: a
+// see-through window over the game still keeps the compositor from handing
+// the game the screen.
+TEST_F(FrameLoop, HiddenViewsTakeTheOverlayOffTheScreenUntilShownAgain) {
+    auto app = make_app(true);
+    run_frame(*app);
+    host.native.calls.clear();
+    host.f1 = true;
+    run_frame(*app);
+    EXPECT_EQ(host.native.calls, (std::vector<std::string>{"hide"}));
+    run_frame(*app);
+    EXPECT_EQ(host.native.calls, (std::vector<std::string>{"hide"})) << "hidden once";
+
+    host.native.calls.clear();
+    host.f1 = true;
+    run_frame(*app);
+    EXPECT_EQ(host.native.calls,
+              (std::vector<std::string>{"read ex", "read style", "monitor", "place 0,0 1920x1080 flags=0x0050"}));
+
+    // Windowed mode keeps its window, its background and its bar.
+    auto windowed = make_app(false);
+    host.native.calls.clear();
+    host.f1 = true;
+    run_frame(*windowed);
+    EXPECT_FALSE(windowed->modes().visible);
+    EXPECT_TRUE(host.native.calls.empty());
+}
+
 TEST_F(FrameLoop, FontsGainAFeedsNewCharactersBeforeTheFrameThatDrawsItOncePerFeed) {
     auto app = make_app(false);
     shared->publish(named_party({"Mossback"}), tarv::link_state::Live{});

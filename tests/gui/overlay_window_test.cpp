@@ -35,6 +35,28 @@ TEST(OverlayWindow, OverlayModeCoversTheScreenAboveAllAndOutOfTaskbarsAndFocus) 
     EXPECT_NE(facts->motif_hints[0] & 2, 0);  // decorations given...
     EXPECT_EQ(facts->motif_hints[2], 0);      // ...and none
 
+    // No manager frames, tiles or focuses it, and gamescope draws it above
+    // the game as its external overlay.
+    Display* display = open_test_display();
+    ASSERT_NE(display, nullptr);
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(display, window_number(*window), &attributes), 0);
+    EXPECT_TRUE(attributes.override_redirect);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(
+        XGetWindowProperty(display, window_number(*window), XInternAtom(display, "GAMESCOPE_EXTERNAL_OVERLAY", False),
+                           0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data),
+        Success);
+    EXPECT_EQ(type, XA_CARDINAL);
+    EXPECT_EQ(format, 32);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(*reinterpret_cast<long*>(data), 1);
+    XFree(data);
+    XCloseDisplay(display);
+
     // A windowed overlay is an ordinary window.
     OverlayProcess windowed({"--windowed", "--mock", "--auto-close-ms", "20000", "--harness-id", "win-plain"}, {});
     const auto plain = find_window("win-plain", 10000);
