@@ -1,8 +1,11 @@
-// tarv-stand-in-game [--title TEXT] [--geometry X Y WIDTH HEIGHT]
+// tarv-stand-in-game [--title TEXT] [--geometry X Y WIDTH HEIGHT] [--fullscreen] [--bypass-compositor]
 // A window standing in for the game: a landscape picture under the given
 // title. Prints "window {id}" once it is mapped, then "key {name}" for each
-// key press it receives, and ends when its window is closed (or it is
-// killed).
+// key press and "click {x} {y}" (on the root) for each button press it
+// receives, and ends when its window is closed (or it is killed).
+// --fullscreen asks the window manager for a full-screen window, as a
+// borderless game does; --bypass-compositor asks the compositor to step
+// aside, as SDL games do by default.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -20,6 +23,8 @@ namespace {
 struct Args {
     std::string title = "The Tarv (stand-in game)";
     int x = 0, y = 0, width = 1280, height = 800;
+    bool fullscreen = false;
+    bool bypass_compositor = false;
 };
 
 bool parse(int argc, char** argv, Args& args) {
@@ -32,8 +37,14 @@ bool parse(int argc, char** argv, Args& args) {
             args.y = std::atoi(argv[++i]);
             args.width = std::atoi(argv[++i]);
             args.height = std::atoi(argv[++i]);
+        } else if (arg == "--fullscreen") {
+            args.fullscreen = true;
+        } else if (arg == "--bypass-compositor") {
+            args.bypass_compositor = true;
         } else {
-            std::fprintf(stderr, "usage: tarv-stand-in-game [--title TEXT] [--geometry X Y WIDTH HEIGHT]\n");
+            std::fprintf(stderr,
+                         "usage: tarv-stand-in-game [--title TEXT] [--geometry X Y WIDTH HEIGHT] [--fullscreen] "
+                         "[--bypass-compositor]\n");
             return false;
         }
     }
@@ -126,9 +137,21 @@ int main(int argc, char** argv) {
     hints->initial_state = NormalState;
     XSetWMHints(display, window, hints);
     XFree(hints);
+    if (args.fullscreen) {
+        // Set before mapping, the state is the window manager's to honour
+        // as it takes the window (EWMH), with no request to race.
+        const long state = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&state), 1);
+    }
+    if (args.bypass_compositor) {
+        const long bypass = 1;
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_BYPASS_COMPOSITOR", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&bypass), 1);
+    }
     Atom close = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, window, &close, 1);
-    XSelectInput(display, window, ExposureMask | KeyPressMask | StructureNotifyMask);
+    XSelectInput(display, window, ExposureMask | KeyPressMask | ButtonPressMask | StructureNotifyMask);
     GC gc = XCreateGC(display, window, 0, nullptr);
     XMapRaised(display, window);
     XFlush(display);
@@ -150,6 +173,9 @@ int main(int argc, char** argv) {
                 paint(display, window, gc, width, height, args.title);
             } else if (event.type == KeyPress) {
                 std::printf("key %s\n", key_name(event.xkey).c_str());
+                std::fflush(stdout);
+            } else if (event.type == ButtonPress) {
+                std::printf("click %d %d\n", event.xbutton.x_root, event.xbutton.y_root);
                 std::fflush(stdout);
             } else if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == close) {
                 XCloseDisplay(display);

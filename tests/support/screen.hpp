@@ -101,4 +101,8 @@ bool hot_keys_free(int timeout_ms);
 
 std::filesystem::path screenshot_dir();
 
+// The helpers above share one connection to $DISPLAY. A test that ends the
+// X server it started calls this, so the next display gets a new one.
+void forget_display();
+
 }  // namespace tarv::gui_test

@@ -75,19 +75,25 @@ void tolerate_x_errors() {
     (void)installed;
 }
 
+Display* shared_connection = nullptr;
+
 Display* connection() {
-    static Display* display = [] {
-        tolerate_x_errors();
-        for (int attempt = 0; attempt < CONNECT_ATTEMPTS; ++attempt) {
-            if (Display* opened = XOpenDisplay(nullptr)) return opened;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return static_cast<Display*>(nullptr);
-    }();
-    return display;
+    if (shared_connection != nullptr) return shared_connection;
+    tolerate_x_errors();
+    for (int attempt = 0; attempt < CONNECT_ATTEMPTS; ++attempt) {
+        if (Display* opened = XOpenDisplay(nullptr)) return shared_connection = opened;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return nullptr;
 }
 
 }  // namespace
+
+void forget_display() {
+    // Left open: its server may be gone, and Xlib ends the process on any
+    // use of a broken connection, closing included.
+    shared_connection = nullptr;
+}
 
 std::filesystem::path screenshot_dir() {
     std::filesystem::path dir = std::filesystem::path(TARV_BIN_DIR) / ".." / "gui-shots";
