@@ -23,11 +23,12 @@ enum AtomIndex {
     NET_WM_STATE,
     NET_WM_STATE_HIDDEN,
     UTF8_STRING,
+    WM_STATE,
     ATOM_COUNT
 };
 const char* ATOM_NAMES[ATOM_COUNT] = {
     "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST",     "_NET_WM_NAME", "_NET_WM_PID",
-    "_NET_WM_STATE",      "_NET_WM_STATE_HIDDEN", "UTF8_STRING",
+    "_NET_WM_STATE",      "_NET_WM_STATE_HIDDEN", "UTF8_STRING",  "WM_STATE",
 };
 
 // The window manager's view of the desktop: its client list, the active
@@ -96,18 +97,48 @@ private:
     Window find_game() {
         std::vector<Window> candidates;
         const auto clients = longs(root_, atoms_[NET_CLIENT_LIST], XA_WINDOW);
-        if (!clients.empty()) {
-            for (long client : clients) candidates.push_back(static_cast<Window>(client));
-        } else {
-            // Without a manager the top-level windows are the root's children.
-            Window root = None, parent = None;
-            Window* children = nullptr;
-            unsigned count = 0;
-            if (XQueryTree(display_, root_, &root, &parent, &children, &count) != 0 && children != nullptr) {
-                candidates.assign(children, children + count);
-                XFree(children);
+        for (long client : clients) candidates.push_back(static_cast<Window>(client));
+        if (Window game = first_game(candidates); game != None) return game;
+        // Not in the manager's list (none runs, or it keeps none: i3 leaves a
+        // full-screen window out): the top-level windows are the root's
+        // children, or the client windows inside the frames among them.
+        candidates.clear();
+        for (Window top : children_of(root_)) {
+            candidates.push_back(top);
+            if (has_wm_state(top)) continue;
+            for (Window inner : children_of(top)) {
+                if (has_wm_state(inner)) candidates.push_back(inner);
             }
         }
+        return first_game(candidates);
+    }
+
+    std::vector<Window> children_of(Window window) {
+        std::vector<Window> found;
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display_, window, &root, &parent, &children, &count) != 0 && children != nullptr) {
+            found.assign(children, children + count);
+            XFree(children);
+        }
+        return found;
+    }
+
+    // The mark a manager puts on the client windows it manages.
+    bool has_wm_state(Window window) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty(display_, window, atoms_[WM_STATE], 0, 0, False, AnyPropertyType, &type,
+                                              &format, &count, &after, &data) == Success &&
+                           type != None;
+        if (data != nullptr) XFree(data);
+        return found;
+    }
+
+    Window first_game(const std::vector<Window>& candidates) {
         for (Window candidate : candidates) {
             // A window named later (many set their title after mapping)
             // reports it.

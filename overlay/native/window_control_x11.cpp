@@ -1,6 +1,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
@@ -54,7 +55,6 @@ enum AtomIndex {
     MOTIF_WM_HINTS,
     NET_WM_WINDOW_TYPE,
     NET_WM_WINDOW_TYPE_UTILITY,
-    NET_WM_BYPASS_COMPOSITOR,
     GAMESCOPE_EXTERNAL_OVERLAY,
     ATOM_COUNT
 };
@@ -69,7 +69,6 @@ const char* ATOM_NAMES[ATOM_COUNT] = {
     "_MOTIF_WM_HINTS",
     "_NET_WM_WINDOW_TYPE",
     "_NET_WM_WINDOW_TYPE_UTILITY",
-    "_NET_WM_BYPASS_COMPOSITOR",
     "GAMESCOPE_EXTERNAL_OVERLAY",
 };
 
@@ -78,6 +77,8 @@ Atom compositor_selection(Display* display) {
     const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
     return XInternAtom(display, name.c_str(), False);
 }
+
+bool compositor_running(Display* display) { return XGetSelectionOwner(display, compositor_selection(display)) != None; }
 
 // Reports of a compositing manager starting or ending on `display`.
 void watch_compositor(Display* display) {
@@ -262,7 +263,13 @@ public:
         take_property_changes();
         if (watch_ == nullptr) return compositor_running(display_);
         if (!composited_) composited_ = compositor_running(watch_);
-        return *composited_;
+        if (!*composited_) return false;
+        // A compositor may stop compositing some time before it gives up its
+        // selection: KWin, suspending for a game that asks it to step aside,
+        // keeps it about two seconds longer, and the window is black all
+        // that time. Whether the window itself is redirected tells.
+        if (const auto redirected = window_redirected()) return *redirected;
+        return true;
     }
 
     void set_visible_region(const std::optional<std::vector<ScreenRect>>& rects) override {
@@ -306,8 +313,21 @@ private:
     static short clamp_short(int v) { return static_cast<short>(std::clamp(v, -32768, 32767)); }
     static unsigned short clamp_ushort(int v) { return static_cast<unsigned short>(std::clamp(v, 0, 65535)); }
 
-    static bool compositor_running(Display* display) {
-        return XGetSelectionOwner(display, compositor_selection(display)) != None;
+    // Whether the server renders the window off-screen for a compositor;
+    // nothing when that cannot be told (not viewable, no Composite).
+    std::optional<bool> window_redirected() {
+        int event_base = 0, error_base = 0;
+        if (!XCompositeQueryExtension(watch_, &event_base, &error_base)) return std::nullopt;
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(watch_, window_, &attributes) == 0 || attributes.map_state != IsViewable) {
+            return std::nullopt;
+        }
+        // Only a redirected window has a pixmap to name.
+        X11ErrorTrap trap(watch_);
+        const Pixmap pixmap = XCompositeNameWindowPixmap(watch_, window_);
+        const bool named = trap.finish() == Success;
+        if (named) XFreePixmap(watch_, pixmap);
+        return named;
     }
 
     // A mapped window that some manager manages lies above the overlay's.
@@ -519,16 +539,18 @@ void prepare_overlay_window(const NativeWindow& native) {
         XSetWindowAttributes unmanaged{};
         unmanaged.override_redirect = True;
         XChangeWindowAttributes(display, window, CWOverrideRedirect, &unmanaged);
+        // Without a compositor the first frame cuts the window to its views
+        // only after it mapped it: until then, none of it is on the screen
+        // rather than all of it, black.
+        if (!compositor_running(display)) {
+            XShapeCombineRectangles(display, window, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+        }
     }
     // A utility window: wlroots compositors (sway) hand other unmanaged
     // windows the keyboard when they appear.
     const long utility = static_cast<long>(atoms[NET_WM_WINDOW_TYPE_UTILITY]);
     XChangeProperty(display, window, atoms[NET_WM_WINDOW_TYPE], XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&utility), 1);
-    // 2: the window needs the compositor; it must not be turned off for it.
-    const long keep_compositing = 2;
-    XChangeProperty(display, window, atoms[NET_WM_BYPASS_COMPOSITOR], XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&keep_compositing), 1);
     // The window gamescope (the Steam Deck's game mode) draws above the game.
     const long overlay = 1;
     XChangeProperty(display, window, atoms[GAMESCOPE_EXTERNAL_OVERLAY], XA_CARDINAL, 32, PropModeReplace,
