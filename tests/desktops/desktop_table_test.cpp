@@ -214,7 +214,8 @@ protected:
                        facts->height == screen_.height;
             },
             10000))
-            << "the game never covered the screen";
+            << "the game never covered the " << screen_.width << "x" << screen_.height << " screen ("
+            << placement(game_text) << ")";
         if (!eventually([&] { return active() == game_->id(); }, 3000)) activate(*game_);
         ASSERT_TRUE(eventually([&] { return active() == game_->id(); }, 5000)) << "the game never became active";
 
@@ -277,8 +278,9 @@ protected:
     std::optional<Image> screenshot(const std::string& what) const {
         const fs::path png = screenshot_dir() / (prefix() + "-" + what + ".png");
         const fs::path ppm = dir_ / "shot.ppm";
-        const auto shot =
-            tarv::test::run_process(DESKTOP_SCRIPT, {"screenshot", dir_.string(), png.string()}, {}, 20000);
+        const auto shot = tarv::test::run_process(
+            DESKTOP_SCRIPT, {"screenshot", dir_.string(), png.string()},
+            {{{"TARV_X_SCREENSHOT", (fs::path(TARV_BIN_DIR) / "tarv-x-screenshot").string()}}}, 20000);
         if (shot.status != 0) {
             ADD_FAILURE() << "screenshot: " << shot.err << shot.failure;
             return std::nullopt;
@@ -327,8 +329,9 @@ protected:
         return channel_distance(shot.at(PANEL_X, PANEL_Y), before_at(PANEL_X, PANEL_Y)) <= SAME_COLOUR;
     }
 
+    // As a player brings a program to the front on this desktop.
     void activate(const StandIn& window) const {
-        std::system(("xdotool windowactivate --sync " + window.id_text() + " >/dev/null 2>&1").c_str());
+        tarv::test::run_process(DESKTOP_SCRIPT, {"activate", dir_.string(), window.id_text()}, {}, 10000);
     }
 
     // The overlay takes the pointer at (x, y): its window or the frame
@@ -393,7 +396,7 @@ TEST_P(DesktopTable, TheGameIsSeenAroundTheViewsAndEverywhereWithTheViewsHidden)
     // Around the views: where the overlay's own window is see-through (with a
     // margin, as the views may move a little between two captures).
     std::string mismatch, panel;
-    const bool around = eventually(
+    eventually(
         [&] {
             const auto shot = screenshot("overlay");
             const auto own = capture_window(overlay_window_, screenshot_dir() / (prefix() + "-overlay-window.png"));
@@ -418,8 +421,8 @@ TEST_P(DesktopTable, TheGameIsSeenAroundTheViewsAndEverywhereWithTheViewsHidden)
             return mismatch.empty() && panel.empty();
         },
         4000);
-    EXPECT_TRUE(around) << (mismatch.empty() ? "" : "around the views, the game is not seen: " + mismatch)
-                        << (panel.empty() ? "" : "; the overlay's panel is not seen: " + panel);
+    EXPECT_TRUE(mismatch.empty()) << "around the views, the game is not seen: " << mismatch;
+    EXPECT_TRUE(panel.empty()) << "the overlay's panel is not seen: " << panel;
 
     type_key("F1");
     ASSERT_TRUE(eventually([&] { return !views_shown(overlay_window_); }, 3000)) << "F1 did not hide the views";

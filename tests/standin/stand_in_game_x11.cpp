@@ -1,11 +1,14 @@
 // tarv-stand-in-game [--title TEXT] [--geometry X Y WIDTH HEIGHT] [--fullscreen] [--bypass-compositor]
+//                    [--draw-fast]
 // A window standing in for the game: a landscape picture under the given
 // title. Prints "window {id}" once it is mapped, then "key {name}" for each
 // key press and "click {x} {y}" (on the root) for each button press it
 // receives, and ends when its window is closed (or it is killed).
 // --fullscreen asks the window manager for a full-screen window, as a
 // borderless game does; --bypass-compositor asks the compositor to step
-// aside, as SDL games do by default.
+// aside, as SDL games do by default. --draw-fast draws frame after frame as
+// fast as the server takes them (the sun moves) and prints "fps {N}" each
+// second, for the frame-rate benchmark.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -13,6 +16,7 @@
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +29,7 @@ struct Args {
     int x = 0, y = 0, width = 1280, height = 800;
     bool fullscreen = false;
     bool bypass_compositor = false;
+    bool draw_fast = false;
 };
 
 bool parse(int argc, char** argv, Args& args) {
@@ -41,10 +46,12 @@ bool parse(int argc, char** argv, Args& args) {
             args.fullscreen = true;
         } else if (arg == "--bypass-compositor") {
             args.bypass_compositor = true;
+        } else if (arg == "--draw-fast") {
+            args.draw_fast = true;
         } else {
             std::fprintf(stderr,
                          "usage: tarv-stand-in-game [--title TEXT] [--geometry X Y WIDTH HEIGHT] [--fullscreen] "
-                         "[--bypass-compositor]\n");
+                         "[--bypass-compositor] [--draw-fast]\n");
             return false;
         }
     }
@@ -59,14 +66,15 @@ int mix(int a, int b, int i, int n) { return a + (b - a) * i / (n > 0 ? n : 1); 
 
 // A plain in the evening: sky, far hills, grass, a few trees and a lake, in
 // the colours of the game's world, so the overlay is seen over a picture.
-void paint(Display* display, Window window, GC gc, int width, int height, const std::string& title) {
+void paint(Display* display, Window window, GC gc, int width, int height, const std::string& title, int frame = 0) {
     const int horizon = height * 55 / 100;
     for (int y = 0; y < horizon; y += 4) {
         XSetForeground(display, gc, rgb(mix(38, 214, y, horizon), mix(66, 160, y, horizon), mix(112, 118, y, horizon)));
         XFillRectangle(display, window, gc, 0, y, width, 4);
     }
     XSetForeground(display, gc, rgb(250, 214, 120));
-    XFillArc(display, window, gc, width * 3 / 4, horizon - height / 6, height / 8, height / 8, 0, 360 * 64);
+    XFillArc(display, window, gc, width * 3 / 4 - (frame % (width / 2 + 1)), horizon - height / 6, height / 8,
+             height / 8, 0, 360 * 64);
     XSetForeground(display, gc, rgb(70, 92, 84));
     for (int i = 0; i < 6; ++i) {
         const int w = width / 3;
@@ -158,6 +166,8 @@ int main(int argc, char** argv) {
 
     int width = args.width, height = args.height;
     bool announced = false;
+    int frame = 0, frames = 0;
+    auto second_began = std::chrono::steady_clock::now();
     while (true) {
         while (XPending(display) > 0) {
             XEvent event;
@@ -182,7 +192,23 @@ int main(int argc, char** argv) {
                 return 0;
             }
         }
-        XEvent event;
-        XPeekEvent(display, &event);  // waits
+        if (!args.draw_fast) {
+            XEvent event;
+            XPeekEvent(display, &event);  // waits
+            continue;
+        }
+        // Each frame waits for the server to have drawn the last one, as a
+        // game waits for its swap.
+        paint(display, window, gc, width, height, args.title, ++frame);
+        XSync(display, False);
+        ++frames;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - second_began >= std::chrono::seconds(1)) {
+            const double seconds = std::chrono::duration<double>(now - second_began).count();
+            std::printf("fps %.1f\n", frames / seconds);
+            std::fflush(stdout);
+            frames = 0;
+            second_began = now;
+        }
     }
 }
