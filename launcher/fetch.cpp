@@ -63,7 +63,7 @@ LocationKind classify_location(std::string_view location) {
 
 namespace {
 
-Result<std::string> fetch(std::string_view location, std::uint64_t limit, const FetchSettings& settings,
+Result<std::string> fetch(FileSystem& fs, std::string_view location, std::uint64_t limit, const FetchSettings& settings,
                           const ChunkSink* sink) {
     const LocationKind kind = classify_location(location);
     switch (kind) {
@@ -74,7 +74,7 @@ Result<std::string> fetch(std::string_view location, std::uint64_t limit, const 
     }
     // One byte past the limit is enough to know the file is too long.
     const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
-    auto bytes = real_file_system().read_file(path_from_utf8(location), cap);
+    auto bytes = fs.read_file(path_from_utf8(location), cap);
     if (!bytes) return fail(fmt::format("read {}: {}", location, bytes.error()));
     if (bytes->size() > limit) return fail(fmt::format("file exceeded the {}-byte limit", limit));
     if (sink) {
@@ -86,13 +86,14 @@ Result<std::string> fetch(std::string_view location, std::uint64_t limit, const 
 
 }  // namespace
 
-Result<std::string> fetch_bytes(std::string_view location, std::uint64_t limit, const FetchSettings& settings) {
-    return fetch(location, limit, settings, nullptr);
+Result<std::string> fetch_bytes(FileSystem& fs, std::string_view location, std::uint64_t limit,
+                                const FetchSettings& settings) {
+    return fetch(fs, location, limit, settings, nullptr);
 }
 
-Status fetch_into(std::string_view location, std::uint64_t limit, const ChunkSink& sink,
+Status fetch_into(FileSystem& fs, std::string_view location, std::uint64_t limit, const ChunkSink& sink,
                   const FetchSettings& settings) {
-    auto fetched = fetch(location, limit, settings, &sink);
+    auto fetched = fetch(fs, location, limit, settings, &sink);
     if (!fetched) return std::unexpected(std::move(fetched.error()));
     return {};
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "launcher/file_system.hpp"
 
 namespace tarv::launcher {
 
@@ -36,7 +37,9 @@ enum class LocationKind {
 
 LocationKind classify_location(std::string_view location);
 
-Result<std::string> fetch_bytes(std::string_view location, std::uint64_t limit, const FetchSettings& settings = {});
+// A file path is read through `fs`.
+Result<std::string> fetch_bytes(FileSystem& fs, std::string_view location, std::uint64_t limit,
+                                const FetchSettings& settings = {});
 
 // Receives bytes as they arrive; an error it returns ends the fetch with
 // that text.
@@ -44,7 +47,7 @@ using ChunkSink = std::function<Status(std::string_view)>;
 
 // Like fetch_bytes, but the bytes go to `sink` as they arrive instead of
 // into memory (a local file comes in one piece).
-Status fetch_into(std::string_view location, std::uint64_t limit, const ChunkSink& sink,
+Status fetch_into(FileSystem& fs, std::string_view location, std::uint64_t limit, const ChunkSink& sink,
                   const FetchSettings& settings = {});
 
 }  // namespace tarv::launcher

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -95,6 +96,10 @@ public:
 
     // Appends to the file, creating it when missing.
     virtual Status append_file(const std::filesystem::path& path, std::string_view bytes) = 0;
+
+    // The names of the folder's entries, files and folders alike, in no
+    // particular order.
+    virtual Result<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& path) = 0;
 };
 
 FileSystem& real_file_system();

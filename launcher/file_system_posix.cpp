@@ -198,6 +198,17 @@ public:
         if (auto written = write_all(fd.get(), bytes); !written) return written;
         return {};
     }
+
+    Result<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& path) override {
+        std::error_code ec;
+        std::filesystem::directory_iterator it(path, ec);
+        std::vector<std::filesystem::path> names;
+        for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            names.push_back(it->path().filename());
+        }
+        if (ec) return fail(os_error_text(ec.value()));
+        return names;
+    }
 };
 
 }  // namespace

@@ -224,6 +224,21 @@ public:
         if (auto written = write_all(h.get(), bytes); !written) return written;
         return {};
     }
+
+    Result<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& path) override {
+        WIN32_FIND_DATAW entry{};
+        const HANDLE find = FindFirstFileW((path / L"*").c_str(), &entry);
+        if (find == INVALID_HANDLE_VALUE) return fail(last_os_error());
+        std::vector<std::filesystem::path> names;
+        do {
+            const std::wstring_view name = entry.cFileName;
+            if (name != L"." && name != L"..") names.emplace_back(name);
+        } while (FindNextFileW(find, &entry));
+        const DWORD code = GetLastError();
+        FindClose(find);
+        if (code != ERROR_NO_MORE_FILES) return fail(os_error_text(static_cast<int>(code)));
+        return names;
+    }
 };
 
 }  // namespace

@@ -141,9 +141,11 @@ Status settle_interrupted_install(FileSystem& fs, const std::filesystem::path& i
     if (fs.exists(pending_path)) (void)fs.remove_file(pending_path);
 
     // Downloads of runs that were killed would otherwise stay for ever.
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(staging, ec)) {
-        if (display_path(entry.path().filename()).ends_with(".download")) (void)fs.remove_file(entry.path());
+    // A folder that cannot be listed keeps them until a later run can.
+    if (auto names = fs.list_folder(staging)) {
+        for (const auto& name : *names) {
+            if (display_path(name).ends_with(".download")) (void)fs.remove_file(staging / name);
+        }
     }
     return {};
 }

@@ -44,7 +44,7 @@ Result<bool> launch_overlay(FileSystem& fs, const std::filesystem::path& install
     return true;
 }
 
-int run_launcher(std::span<const NativeString> args, FileSystem& fs) {
+int run_launcher(std::span<const NativeString> args, FileSystem& fs, std::vector<std::string> release_keys) {
     auto options = parse_launcher_options(args);
     if (!options) {
         show_error_dialog(fmt::format("The Tarv Overlay launcher could not start.\n\n{}", options.error()));
@@ -57,7 +57,7 @@ int run_launcher(std::span<const NativeString> args, FileSystem& fs) {
     auto lock = UpdateLock::try_acquire(fs, install_dir);
     if (lock) {
         if (lock->took_over()) append_log(fs, log_dir, LOCK_TAKEN_OVER_MESSAGE);
-        const auto env = real_update_environment(fs);
+        const auto env = real_update_environment(fs, std::move(release_keys));
         for (const auto& line : describe_update(run_update(*options, install_dir, env), !env.release_keys.empty())) {
             append_log(fs, log_dir, line);
         }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "launcher/file_system.hpp"
@@ -26,7 +27,9 @@ Result<bool> launch_overlay(FileSystem& fs, const std::filesystem::path& install
 
 // `args` includes the program name. Returns the exit status: 0 normal, 1 the
 // overlay could not be started, 2 command-line error. Every file operation of
-// the run goes through `fs`.
-int run_launcher(std::span<const NativeString> args, FileSystem& fs = real_file_system());
+// the run goes through `fs`. `release_keys` are the minisign public keys of
+// which one must have signed the manifest; none: the manifest is not checked,
+// which every log line of an update says.
+int run_launcher(std::span<const NativeString> args, FileSystem& fs, std::vector<std::string> release_keys);
 
 }  // namespace tarv::launcher

@@ -24,14 +24,6 @@ struct ReleaseKey {
     std::array<unsigned char, 32> public_key{};
 };
 
-// The release keys this launcher trusts: the key in use
-// (OVERLAY_RELEASE_PUBKEY) and the offline backup that takes over when the
-// first is lost or leaks (OVERLAY_RELEASE_BACKUP_PUBKEY). None: manifests
-// are not checked, which the log says on every run. Each program defines
-// them beside its main(), so one library serves launchers built with
-// different keys.
-std::vector<std::string> built_in_release_keys();
-
 // A minisign public key: the base64 line alone, or the whole ".pub" file.
 Result<ReleaseKey> parse_release_key(std::string_view text);
 

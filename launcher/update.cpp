@@ -11,6 +11,7 @@
 #include "launcher/install.hpp"
 #include "launcher/layout.hpp"
 #include "launcher/manifest.hpp"
+#include "launcher/release_signature.hpp"
 #include "launcher/sha256.hpp"
 #include "launcher/zstd_decode.hpp"
 
@@ -142,18 +143,18 @@ milliseconds UpdateTimes::artifact_budget(std::optional<std::uint64_t> size) con
     return artifact_grace + milliseconds(bytes * 1000 / rate);
 }
 
-UpdateEnvironment real_update_environment(FileSystem& fs) {
+UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::string> release_keys) {
     UpdateEnvironment env{fs,
-                          [](std::string_view location, std::uint64_t limit, milliseconds budget) {
+                          [&fs](std::string_view location, std::uint64_t limit, milliseconds budget) {
                               FetchSettings settings;
                               settings.total_timeout = budget;
-                              return fetch_bytes(location, limit, settings);
+                              return fetch_bytes(fs, location, limit, settings);
                           },
-                          env_var("OVERLAY_UPDATE_MANIFEST")};
-    env.fetch_into = [](std::string_view location, std::uint64_t limit, milliseconds budget, const ChunkSink& sink) {
+                          env_var("OVERLAY_UPDATE_MANIFEST"), std::move(release_keys)};
+    env.fetch_into = [&fs](std::string_view location, std::uint64_t limit, milliseconds budget, const ChunkSink& sink) {
         FetchSettings settings;
         settings.total_timeout = budget;
-        return fetch_into(location, limit, sink, settings);
+        return fetch_into(fs, location, limit, sink, settings);
     };
     return env;
 }
@@ -206,8 +207,8 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
     }
     auto artifact = resolve_artifact_location(location, manifest->artifact_url);
     if (!artifact) return Failed{fmt::format("invalid artifact location: {}", artifact.error())};
-    GoAhead go{std::move(*release), std::move(*artifact), manifest->size, std::move(manifest->sha256),
-               std::move(downgrade_from), std::move(*installed)};
+    GoAhead go{std::move(*release),         std::move(*artifact),      manifest->size,
+               std::move(manifest->sha256), std::move(downgrade_from), std::move(*installed)};
     // A format this launcher does not know is a later launcher's business.
     const auto packed = [&](const ReleaseDownload& entry, std::string_view route) -> std::optional<PackedDownload> {
         auto resolved = resolve_artifact_location(location, entry.url);
@@ -231,8 +232,7 @@ namespace {
 
 // One download into `sink` within its budget. The fetcher words a failed
 // write as a failed read; the sink knows what went wrong, so its text wins.
-Status download(const UpdateEnvironment& env, const std::string& location, milliseconds budget,
-                const ChunkSink& sink) {
+Status download(const UpdateEnvironment& env, const std::string& location, milliseconds budget, const ChunkSink& sink) {
     std::optional<std::string> sink_error;
     const ChunkSink guarded = [&](std::string_view bytes) -> Status {
         auto taken = sink(bytes);
@@ -250,7 +250,8 @@ Status download(const UpdateEnvironment& env, const std::string& location, milli
     }
     if (sink_error) return fail(*sink_error);
     if (!fetched && past(deadline)) {
-        return fail(fmt::format("download not finished within its {} budget: {}", seconds_text(budget), fetched.error()));
+        return fail(
+            fmt::format("download not finished within its {} budget: {}", seconds_text(budget), fetched.error()));
     }
     return fetched;
 }
@@ -291,14 +292,16 @@ Result<StagedDownload> packed_route(const std::filesystem::path& install_dir, co
     const ChunkSink sink = [&](std::string_view piece) -> Status {
         bytes += piece.size();
         // Past its size the file has failed already; the rest is not taken.
-        if (bytes > file.size) return fail(fmt::format("{} size mismatch: expected {}, received more", what, file.size));
+        if (bytes > file.size)
+            return fail(fmt::format("{} size mismatch: expected {}, received more", what, file.size));
         if (auto hashed = sha->update(piece); !hashed) return hashed;
         return decoder->feed(piece, into_staged);
     };
     if (auto got = download(env, file.location, env.times.artifact_budget(file.size), sink); !got) {
         return std::unexpected(std::move(got.error()));
     }
-    if (bytes != file.size) return fail(fmt::format("{} size mismatch: expected {}, received {}", what, file.size, bytes));
+    if (bytes != file.size)
+        return fail(fmt::format("{} size mismatch: expected {}, received {}", what, file.size, bytes));
     auto digest = sha->finish_hex();
     if (!digest) return std::unexpected(std::move(digest.error()));
     if (!digests_match(*digest, file.sha256)) {
@@ -327,9 +330,8 @@ std::optional<StagedDownload> try_patch(const std::filesystem::path& install_dir
     if (base->size() > ARTIFACT_LIMIT) return skip("the installed overlay is larger than any release");
     auto digest = sha256_hex(*base);
     if (!digest) return skip(digest.error());
-    const auto patch = std::ranges::find_if(go.patches, [&](const PackedDownload& p) {
-        return digests_match(*digest, p.base_sha256);
-    });
+    const auto patch = std::ranges::find_if(
+        go.patches, [&](const PackedDownload& p) { return digests_match(*digest, p.base_sha256); });
     if (patch == go.patches.end()) return skip(fmt::format("none is for the installed build ({})", *digest));
     bytes = 0;
     auto staged = packed_route(install_dir, go, env, *patch, *base, bytes);

@@ -16,7 +16,6 @@
 #include "launcher/fetch.hpp"
 #include "launcher/file_system.hpp"
 #include "launcher/options.hpp"
-#include "launcher/release_signature.hpp"
 #include "launcher/semver.hpp"
 
 namespace tarv::launcher {
@@ -102,7 +101,7 @@ struct UpdateEnvironment {
     std::optional<std::string> manifest_variable;
     // The minisign public keys of which one must have signed the manifest;
     // none: the manifest is not checked.
-    std::vector<std::string> release_keys = built_in_release_keys();
+    std::vector<std::string> release_keys{};
     // The artifact's fetch, piece by piece as it arrives; when empty, `fetch`
     // in one piece (tests).
     FetchIntoFunction fetch_into{};
@@ -112,8 +111,9 @@ struct UpdateEnvironment {
 };
 
 // The real fetcher and environment variable, with `fs` for every file
-// operation of the step (tests of crashes hand in their own).
-UpdateEnvironment real_update_environment(FileSystem& fs = real_file_system());
+// operation of the step (tests of crashes hand in their own) and the release
+// keys the program was built with.
+UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::string> release_keys);
 
 // Reads the manifest and the installed version and decides. Keeps the floor
 // (FLOOR_FILE) at the highest version found installed and repairs a damaged

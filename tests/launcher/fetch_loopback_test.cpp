@@ -123,40 +123,40 @@ protected:
 };
 
 TEST_F(LocalHost, BodyUpToTheLimit) {
-    const auto ok = fetch_bytes(url("/exact"), MANIFEST_LIMIT);
+    const auto ok = fetch_bytes(real_file_system(), url("/exact"), MANIFEST_LIMIT);
     ASSERT_TRUE(ok.has_value()) << ok.error();
     EXPECT_EQ(ok->size(), MANIFEST_LIMIT);
 
     for (const char* path : {"/over", "/stream"}) {
-        const auto over = fetch_bytes(url(path), MANIFEST_LIMIT);
+        const auto over = fetch_bytes(real_file_system(), url(path), MANIFEST_LIMIT);
         ASSERT_FALSE(over.has_value()) << path;
         EXPECT_EQ(over.error(), "download exceeded the 65536-byte limit") << path;
     }
 }
 
 TEST_F(LocalHost, StatusAndRedirects) {
-    const auto missing = fetch_bytes(url("/nothing"), MANIFEST_LIMIT);
+    const auto missing = fetch_bytes(real_file_system(), url("/nothing"), MANIFEST_LIMIT);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), fmt::format("download {0}: {0}: status code 404", url("/nothing")));
 
     // Redirects on this machine are followed, and the agent is ours.
-    const auto hop = fetch_bytes(url("/hop"), MANIFEST_LIMIT);
+    const auto hop = fetch_bytes(real_file_system(), url("/hop"), MANIFEST_LIMIT);
     ASSERT_TRUE(hop.has_value()) << hop.error();
     EXPECT_EQ(*hop, "TarvLauncher/0.1.0");
 
     // A plain-HTTP start does not leave where it began.
-    const auto away = fetch_bytes(url("/away"), MANIFEST_LIMIT);
+    const auto away = fetch_bytes(real_file_system(), url("/away"), MANIFEST_LIMIT);
     ASSERT_FALSE(away.has_value());
     EXPECT_TRUE(away.error().starts_with(fmt::format("download {}: ", url("/away")))) << away.error();
 }
 
 TEST_F(LocalHost, ErrorStatusWinsOverTheBodyLimit) {
-    const auto followed = fetch_bytes(url("/big-redirect"), MANIFEST_LIMIT);
+    const auto followed = fetch_bytes(real_file_system(), url("/big-redirect"), MANIFEST_LIMIT);
     ASSERT_TRUE(followed.has_value()) << followed.error();
     EXPECT_EQ(*followed, "TarvLauncher/0.1.0");
 
     for (const auto& [path, status] : {std::pair{"/big-404", 404}, std::pair{"/big-503-stream", 503}}) {
-        const auto got = fetch_bytes(url(path), MANIFEST_LIMIT);
+        const auto got = fetch_bytes(real_file_system(), url(path), MANIFEST_LIMIT);
         ASSERT_FALSE(got.has_value()) << path;
         EXPECT_EQ(got.error(), fmt::format("download {0}: {0}: status code {1}", url(path), status));
     }
@@ -178,7 +178,7 @@ TEST_F(LocalHost, IntoASinkOnlyTheBodyOfTheFinalAnswerGoesAndTheRulesStay) {
     for (const Case& c : cases) {
         std::string seen;
         int pieces = 0;
-        const Status got = fetch_into(url(c.path), c.limit, [&](std::string_view bytes) -> Status {
+        const Status got = fetch_into(real_file_system(), url(c.path), c.limit, [&](std::string_view bytes) -> Status {
             seen.append(bytes);
             ++pieces;
             return {};
@@ -197,17 +197,18 @@ TEST_F(LocalHost, IntoASinkOnlyTheBodyOfTheFinalAnswerGoesAndTheRulesStay) {
 
     // Counting stops a stream without a length at the limit.
     std::uint64_t taken = 0;
-    const Status over = fetch_into(url("/stream"), MANIFEST_LIMIT, [&](std::string_view bytes) -> Status {
-        taken += bytes.size();
-        return {};
-    });
+    const Status over =
+        fetch_into(real_file_system(), url("/stream"), MANIFEST_LIMIT, [&](std::string_view bytes) -> Status {
+            taken += bytes.size();
+            return {};
+        });
     ASSERT_FALSE(over.has_value());
     EXPECT_EQ(over.error(), "download exceeded the 65536-byte limit");
     EXPECT_LE(taken, MANIFEST_LIMIT);
 
     // A sink that refuses ends the download with its own words.
-    const Status refused =
-        fetch_into(url("/exact"), MANIFEST_LIMIT, [](std::string_view) -> Status { return fail("disk full (test)"); });
+    const Status refused = fetch_into(real_file_system(), url("/exact"), MANIFEST_LIMIT,
+                                      [](std::string_view) -> Status { return fail("disk full (test)"); });
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "read download: disk full (test)");
 }
@@ -215,13 +216,13 @@ TEST_F(LocalHost, IntoASinkOnlyTheBodyOfTheFinalAnswerGoesAndTheRulesStay) {
 TEST_F(LocalHost, SilenceEndsADownloadSlownessDoesNot) {
     FetchSettings settings;
     settings.read_timeout = std::chrono::seconds(2);
-    const auto slow = fetch_bytes(url("/trickle"), MANIFEST_LIMIT, settings);
+    const auto slow = fetch_bytes(real_file_system(), url("/trickle"), MANIFEST_LIMIT, settings);
     ASSERT_TRUE(slow.has_value()) << slow.error();
     EXPECT_EQ(*slow, "tttt");
 
     settings.read_timeout = std::chrono::seconds(1);
     const auto started = std::chrono::steady_clock::now();
-    const auto silent = fetch_bytes(url("/falls-silent"), MANIFEST_LIMIT, settings);
+    const auto silent = fetch_bytes(real_file_system(), url("/falls-silent"), MANIFEST_LIMIT, settings);
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(silent.has_value());
     EXPECT_EQ(silent.error(), "read download: nothing received for 1 s");
@@ -244,7 +245,7 @@ TEST(FetchBytesHttp, RefusedConnectionNamesTheLocation) {
         ::close(fd);
     }
     const std::string location = fmt::format("http://localhost:{}/stable.json", port);
-    const auto got = fetch_bytes(location, MANIFEST_LIMIT);
+    const auto got = fetch_bytes(real_file_system(), location, MANIFEST_LIMIT);
     ASSERT_FALSE(got.has_value());
     EXPECT_TRUE(got.error().starts_with(fmt::format("download {}: ", location))) << got.error();
 }

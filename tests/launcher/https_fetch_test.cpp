@@ -19,7 +19,8 @@ TEST(HttpsFetch, EveryCaseOfTheTable) {
         FetchSettings settings;
         if (host->ca_file()) settings.extra_ca_pem = test::read_text(*host->ca_file());
         settings.total_timeout = c.budget;
-        const std::string line = https_cases::describe(fetch_bytes(host->location(), c.limit, settings));
+        const std::string line =
+            https_cases::describe(fetch_bytes(real_file_system(), host->location(), c.limit, settings));
         const std::string expected = host->expected(https_cases::Client::openssl);
         EXPECT_TRUE(https_cases::line_matches(line, expected)) << line << "\nexpected: " << expected;
     }

@@ -10,57 +10,14 @@
 #include "launcher/install.hpp"
 #include "launcher/layout.hpp"
 #include "launcher/native.hpp"
+#include "faulty_file_system.hpp"
 #include "test_support.hpp"
 
 namespace tarv::launcher {
 namespace {
 
+using testing::FaultyFileSystem;
 using testing::ScratchDir;
-
-// The real file system, except that chosen operations on chosen file names
-// fail with "injected".
-class FaultyFileSystem final : public FileSystem {
-public:
-    std::set<std::pair<std::string, std::string>> faults;  // (operation, file name)
-
-    bool exists(const std::filesystem::path& p) override { return real().exists(p); }
-    Status create_directories(const std::filesystem::path& p) override {
-        return hit("mkdir", p) ? fail("injected") : real().create_directories(p);
-    }
-    Status write_file_synced(const std::filesystem::path& p, std::string_view bytes) override {
-        if (hit("write", p)) {
-            // A real failure may leave part of the file behind.
-            (void)real().write_file_synced(p, bytes.substr(0, bytes.size() / 2));
-            return fail("injected");
-        }
-        return real().write_file_synced(p, bytes);
-    }
-    Status make_executable(const std::filesystem::path& p) override {
-        return hit("chmod", p) ? fail("injected") : real().make_executable(p);
-    }
-    Status remove_file(const std::filesystem::path& p) override {
-        return hit("remove", p) ? fail("injected") : real().remove_file(p);
-    }
-    Status remove_empty_folder(const std::filesystem::path& p) override {
-        return hit("rmdir", p) ? fail("injected") : real().remove_empty_folder(p);
-    }
-    Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        return hit("rename", from) ? fail("injected") : real().rename_replacing(from, to);
-    }
-    Result<std::string> read_file(const std::filesystem::path& p, std::uint64_t max) override {
-        return real().read_file(p, max);
-    }
-    std::unique_ptr<FileLock> lock_file(const std::filesystem::path& p, std::string_view c) override {
-        return real().lock_file(p, c);
-    }
-    Status append_file(const std::filesystem::path& p, std::string_view b) override { return real().append_file(p, b); }
-
-private:
-    static FileSystem& real() { return real_file_system(); }
-    bool hit(const char* op, const std::filesystem::path& p) const {
-        return faults.contains({op, display_path(p.filename())});
-    }
-};
 
 // Every file under `dir` by its relative path, with its content; folders end
 // in "/" so an empty staging folder shows.
@@ -327,10 +284,11 @@ TEST(SettleInterruptedInstall, FinishesOrUndoesWhatAStoppedRunLeft) {
     const struct {
         const char* name;
         std::map<std::string, std::string> before;
-        bool rename_fails;
+        std::set<std::pair<std::string, std::string>> faults;
         std::map<std::string, std::string> after;
+        bool fails = false;  // with "restore {executable}: injected"
     } cases[] = {
-        {"stopped between the two moves", {{n.backup, OLD_EXE}}, false, {{n.exe, OLD_EXE}}},
+        {"stopped between the two moves", {{n.backup, OLD_EXE}}, {}, {{n.exe, OLD_EXE}}},
         // The crash window between the executable's move and the record's:
         // finishing keeps the real previous build as the backup.
         {"stopped between the executable's move and the record's",
@@ -339,11 +297,11 @@ TEST(SettleInterruptedInstall, FinishesOrUndoesWhatAStoppedRunLeft) {
           {"version.json", OLD_RECORD},
           {".update/version.json.download", NEW_RECORD},
           {pending_rel, pending}},
-         false,
+         {},
          {{n.exe, NEW_EXE}, {n.backup, OLD_EXE}, {"version.json", NEW_RECORD}, {".update/", ""}}},
         {"stopped after the record's move",
          {{n.exe, NEW_EXE}, {n.backup, OLD_EXE}, {"version.json", NEW_RECORD}, {pending_rel, pending}},
-         false,
+         {},
          {{n.exe, NEW_EXE}, {n.backup, OLD_EXE}, {"version.json", NEW_RECORD}, {".update/", ""}}},
         {"stopped before the executable's move",
          {{n.backup, OLD_EXE},
@@ -351,31 +309,41 @@ TEST(SettleInterruptedInstall, FinishesOrUndoesWhatAStoppedRunLeft) {
           {n.staged_rel, NEW_EXE},
           {".update/version.json.download", NEW_RECORD},
           {pending_rel, pending}},
-         false,
+         {},
          {{n.exe, OLD_EXE}, {"version.json", OLD_RECORD}, {".update/", ""}}},
         {"a damaged note",
          {{n.exe, OLD_EXE}, {"version.json", OLD_RECORD}, {pending_rel, "{\"vers"}},
-         false,
+         {},
          {{n.exe, OLD_EXE}, {"version.json", OLD_RECORD}, {".update/", ""}}},
         {"downloads of killed runs",
          {{n.exe, OLD_EXE}, {".update/tarv-overlay-1.5.0.exe.download", "half"}, {".update/keep.txt", "x"}},
-         false,
+         {},
          {{n.exe, OLD_EXE}, {".update/", ""}, {".update/keep.txt", "x"}}},
-        {"executable in place",
-         {{n.exe, NEW_EXE}, {n.backup, OLD_EXE}},
-         false,
-         {{n.exe, NEW_EXE}, {n.backup, OLD_EXE}}},
-        {"nothing installed", {}, false, {}},
-        {"move fails", {{n.backup, OLD_EXE}}, true, {{n.backup, OLD_EXE}}},
+        {"executable in place", {{n.exe, NEW_EXE}, {n.backup, OLD_EXE}}, {}, {{n.exe, NEW_EXE}, {n.backup, OLD_EXE}}},
+        // The folder's walk and what it removes go through the file system
+        // too: a walk that fails leaves the downloads to a later run, a
+        // removal that fails leaves that one.
+        {"downloads of killed runs, the walk fails",
+         {{n.exe, OLD_EXE}, {".update/tarv-overlay-1.5.0.exe.download", "half"}},
+         {{"list", ".update"}},
+         {{n.exe, OLD_EXE}, {".update/", ""}, {".update/tarv-overlay-1.5.0.exe.download", "half"}}},
+        {"downloads of killed runs, a removal fails",
+         {{n.exe, OLD_EXE},
+          {".update/tarv-overlay-1.5.0.exe.download", "half"},
+          {".update/tarv-overlay-1.6.0.exe.download", "half"}},
+         {{"remove", "tarv-overlay-1.5.0.exe.download"}},
+         {{n.exe, OLD_EXE}, {".update/", ""}, {".update/tarv-overlay-1.5.0.exe.download", "half"}}},
+        {"nothing installed", {}, {}, {}},
+        {"move fails", {{n.backup, OLD_EXE}}, {{"rename", n.backup}}, {{n.backup, OLD_EXE}}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
         for (const auto& [name, bytes] : c.before) testing::write_file(dir.path() / name, bytes);
         FaultyFileSystem fs;
-        if (c.rename_fails) fs.faults.insert({"rename", n.backup});
+        fs.faults = c.faults;
         const auto result = settle_interrupted_install(fs, dir.path());
-        if (c.rename_fails) {
+        if (c.fails) {
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error(), fmt::format("restore {}: injected", display_path(dir.path() / n.exe)));
         } else {

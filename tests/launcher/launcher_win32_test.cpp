@@ -53,7 +53,8 @@ protected:
         std::vector<NativeString> args{L"tarv-launcher.exe", L"--manifest", manifest_.native(), L"--install-dir",
                                        install_.native()};
         args.insert(args.end(), extra.begin(), extra.end());
-        return run_launcher(args);
+        // A test build without release keys: manifests are not checked.
+        return run_launcher(args, real_file_system(), {});
     }
 
     // The messages of the log's lines, each line checked for its form.
