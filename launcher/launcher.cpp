@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 
 #include "common/env.hpp"
-#include "launcher/layout.hpp"
+#include "launcher/install/install_layout.hpp"
 #include "launcher/options.hpp"
-#include "launcher/process.hpp"
+#include "launcher/system/process.hpp"
 #include "launcher/update.hpp"
-#include "launcher/update_lock.hpp"
+#include "launcher/install/update_lock.hpp"
 #include "launcher/update_log.hpp"
 
 namespace tarv::launcher {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "launcher/file_system.hpp"
-#include "launcher/native.hpp"
+#include "launcher/system/file_system.hpp"
+#include "launcher/system/native_string.hpp"
 
 namespace tarv::launcher {
 

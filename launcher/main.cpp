@@ -3,9 +3,9 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/file_system.hpp"
+#include "launcher/system/file_system.hpp"
 #include "launcher/launcher.hpp"
-#include "launcher/process.hpp"
+#include "launcher/system/process.hpp"
 
 namespace {
 

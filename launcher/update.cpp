@@ -7,13 +7,13 @@
 
 #include "common/env.hpp"
 #include "common/overloaded.hpp"
-#include "launcher/fetch.hpp"
-#include "launcher/install.hpp"
-#include "launcher/layout.hpp"
-#include "launcher/manifest.hpp"
-#include "launcher/release_signature.hpp"
-#include "launcher/sha256.hpp"
-#include "launcher/zstd_decode.hpp"
+#include "launcher/download/fetch.hpp"
+#include "launcher/install/install.hpp"
+#include "launcher/install/install_layout.hpp"
+#include "launcher/release/manifest.hpp"
+#include "launcher/release/release_signature.hpp"
+#include "launcher/download/sha256.hpp"
+#include "launcher/download/zstd_decode.hpp"
 
 namespace tarv::launcher {
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "launcher/fetch.hpp"
-#include "launcher/file_system.hpp"
+#include "launcher/download/fetch.hpp"
+#include "launcher/system/file_system.hpp"
 #include "launcher/options.hpp"
-#include "launcher/semver.hpp"
+#include "launcher/release/semver.hpp"
 
 namespace tarv::launcher {
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "launcher/file_system.hpp"
+#include "launcher/system/file_system.hpp"
 #include "launcher/launcher.hpp"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "launcher/file_system.hpp"
-#include "launcher/native.hpp"
+#include "launcher/system/file_system.hpp"
+#include "launcher/system/native_string.hpp"
 
 namespace tarv::launcher::testing {
 

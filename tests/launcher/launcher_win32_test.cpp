@@ -16,8 +16,8 @@
 #include "common/os_error.hpp"
 #include "echo_child_win32.hpp"
 #include "launcher/launcher.hpp"
-#include "launcher/layout.hpp"
-#include "launcher/sha256.hpp"
+#include "launcher/install/install_layout.hpp"
+#include "launcher/download/sha256.hpp"
 
 namespace tarv::launcher {
 namespace {

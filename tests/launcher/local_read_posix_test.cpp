@@ -9,11 +9,12 @@
 
 #include <string>
 
-#include "launcher/fetch.hpp"
-#include "launcher/layout.hpp"
-#include "launcher/manifest.hpp"
-#include "launcher/native.hpp"
-#include "launcher/release_signature.hpp"
+#include "launcher/download/fetch.hpp"
+#include "launcher/install/install_layout.hpp"
+#include "launcher/update_log.hpp"
+#include "launcher/release/manifest.hpp"
+#include "launcher/system/native_string.hpp"
+#include "launcher/release/release_signature.hpp"
 #include "launcher/update.hpp"
 #include "signing_support.hpp"
 #include "test_support.hpp"

@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "launcher/fetch.hpp"
+#include "launcher/download/fetch.hpp"
 #include "launcher/launcher.hpp"
-#include "launcher/layout.hpp"
+#include "launcher/install/install_layout.hpp"
+#include "launcher/update_log.hpp"
 #include "launcher/update.hpp"
-#include "launcher/sha256.hpp"
+#include "launcher/download/sha256.hpp"
 #include "process_support.hpp"
 #include "signing_support.hpp"
 #include "tools/devservice/dev_release_key.hpp"

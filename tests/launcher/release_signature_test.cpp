@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "launcher/release_signature.hpp"
-#include "launcher/layout.hpp"
+#include "launcher/release/release_signature.hpp"
+#include "launcher/install/install_layout.hpp"
 #include "launcher/update.hpp"
 #include "process_support.hpp"
 #include "signing_support.hpp"

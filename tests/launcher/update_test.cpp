@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "launcher/fetch.hpp"
-#include "launcher/install.hpp"
-#include "launcher/layout.hpp"
-#include "launcher/manifest.hpp"
-#include "launcher/release_signature.hpp"
-#include "launcher/sha256.hpp"
+#include "launcher/download/fetch.hpp"
+#include "launcher/install/install.hpp"
+#include "launcher/install/install_layout.hpp"
+#include "launcher/release/manifest.hpp"
+#include "launcher/release/release_signature.hpp"
+#include "launcher/download/sha256.hpp"
 #include "launcher/update.hpp"
 #include <zstd.h>
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "common/process_args.hpp"
-#include "launcher/fetch.hpp"
+#include "launcher/download/fetch.hpp"
 
 namespace {
 
