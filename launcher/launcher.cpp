@@ -11,6 +11,7 @@
 #include "launcher/update.hpp"
 #include "launcher/install/update_lock.hpp"
 #include "launcher/update_log.hpp"
+#include "launcher/update_text.hpp"
 
 namespace tarv::launcher {
 
@@ -69,7 +70,7 @@ int run_launcher(std::span<const NativeString> args, FileSystem& fs, std::vector
         std::string reason;
         auto launched = launch_overlay(fs, install_dir, options->overlay_args, &reason);
         if (launched && *launched) {
-            append_log(fs, log_dir, fmt::format("started the previous build: {}", reason));
+            append_log(fs, log_dir, previous_build_line(reason));
         }
         if (!launched) {
             if (lock) lock->release();

@@ -14,9 +14,6 @@
 
 namespace tarv::launcher {
 
-inline constexpr std::string_view LOCK_BUSY_MESSAGE = "another launcher owns the update lock; update skipped";
-inline constexpr std::string_view LOCK_TAKEN_OVER_MESSAGE = "took over a stale update lock";
-
 // Starts the installed overlay with "--overlay" alone when `overlay_args` is
 // empty, else with exactly `overlay_args`; does not wait for it. When the
 // current executable is missing or cannot be started and the previous build

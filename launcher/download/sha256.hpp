@@ -33,6 +33,13 @@ private:
 // 64 lower-case hexadecimal digits.
 Result<std::string> sha256_hex(std::string_view bytes);
 
+// The computed digest against the manifest's: white space (Unicode's) at the
+// ends of the expected text is ignored, and so is ASCII case.
+bool digests_match(std::string_view computed_hex, std::string_view expected);
+
+// The expected text as digests_match reads it, for messages.
+std::string_view trim_digest(std::string_view expected);
+
 // Two lower-case hexadecimal digits per byte (for the platforms' digests).
 std::string lower_hex(std::span<const unsigned char> bytes);
 

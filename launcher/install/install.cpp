@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "common/utf8.hpp"
-
 #include "launcher/install/install_layout.hpp"
 #include "launcher/release/manifest.hpp"
 #include "launcher/system/native_string.hpp"
@@ -12,43 +10,6 @@
 #include "launcher/download/sha256.hpp"
 
 namespace tarv::launcher {
-namespace {
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-    for (;;) {
-        if (s.empty()) return s;
-        const auto cp = utf8_code_point_at(s, 0);
-        if (!cp || !is_white_space(cp->code_point)) break;
-        s.remove_prefix(cp->length);
-    }
-    for (;;) {
-        if (s.empty()) return s;
-        std::size_t start = s.size() - 1;
-        while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        const auto cp = utf8_code_point_at(s, start);
-        if (!cp || start + cp->length != s.size() || !is_white_space(cp->code_point)) break;
-        s.remove_suffix(cp->length);
-    }
-    return s;
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
-bool digests_match(std::string_view computed_hex, std::string_view expected) {
-    expected = trim_white_space(expected);
-    if (expected.size() != computed_hex.size()) return false;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        if (ascii_lower(expected[i]) != ascii_lower(computed_hex[i])) return false;
-    }
-    return true;
-}
 
 Status replace_file(FileSystem& fs, const std::filesystem::path& source, const std::filesystem::path& destination) {
     // One replacing rename: at every instant the destination is either the
@@ -202,7 +163,7 @@ Status StagedDownload::finish(std::string_view expected_sha256) {
     if (!digest) return failed(std::move(digest.error()));
     if (!digests_match(*digest, expected_sha256)) {
         return failed(fmt::format("download checksum did not match the release manifest: expected {}, received {}",
-                                  trim_white_space(expected_sha256), *digest));
+                                  trim_digest(expected_sha256), *digest));
     }
     digest_ = std::move(*digest);
     if (auto flushed = writer_->finish(); !flushed) return failed(std::move(flushed.error()));

@@ -15,10 +15,6 @@
 
 namespace tarv::launcher {
 
-// The computed digest against the manifest's: white space (Unicode's) at the
-// ends of the expected text is ignored, and so is ASCII case.
-bool digests_match(std::string_view computed_hex, std::string_view expected);
-
 // Moves the source to the destination's name in one replacing rename.
 Status replace_file(FileSystem& fs, const std::filesystem::path& source, const std::filesystem::path& destination);
 

@@ -18,6 +18,7 @@
 #include "launcher/install/install_layout.hpp"
 #include "launcher/update_log.hpp"
 #include "launcher/update.hpp"
+#include "launcher/update_text.hpp"
 #include "launcher/download/sha256.hpp"
 #include "process_support.hpp"
 #include "signing_support.hpp"

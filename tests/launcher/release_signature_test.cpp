@@ -11,6 +11,7 @@
 #include "launcher/release/release_signature.hpp"
 #include "launcher/install/install_layout.hpp"
 #include "launcher/update.hpp"
+#include "launcher/update_text.hpp"
 #include "process_support.hpp"
 #include "signing_support.hpp"
 #include "test_support.hpp"

@@ -16,6 +16,7 @@
 #include "launcher/release/release_signature.hpp"
 #include "launcher/download/sha256.hpp"
 #include "launcher/update.hpp"
+#include "launcher/update_text.hpp"
 #include <zstd.h>
 
 #include "signing_support.hpp"
