@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "launcher/sha256.hpp"
+#include "launcher/download/sha256.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "launcher/fetch.hpp"
-#include "launcher/release_signature.hpp"
+#include "launcher/download/fetch.hpp"
+#include "launcher/release/release_signature.hpp"
 #include "tools/devservice/dev_release_key.hpp"
 #include "tools/devservice/minisign_signer.hpp"
 

@@ -76,10 +76,15 @@ endfunction()
 # `ctest -R` finds it; a cross build runs the whole executable as one entry,
 # since every entry would otherwise start Wine anew.
 # Files named in HOST_ONLY need the Linux host (its process runner, the
-# stand-in service, local servers) and are left out of a cross build.
+# stand-in service, local servers) and are left out of a cross build. The
+# folders named in SUBDIRS (those of a program's rooms) add their tests.
 function(tarv_gtest name dir)
-  cmake_parse_arguments(ARG "" "" "LIBS;EXTRA_SOURCES;PROPERTIES;HOST_ONLY" ${ARGN})
-  file(GLOB all CONFIGURE_DEPENDS "${dir}/*_test.cpp")
+  cmake_parse_arguments(ARG "" "" "LIBS;EXTRA_SOURCES;PROPERTIES;HOST_ONLY;SUBDIRS" ${ARGN})
+  set(patterns "${dir}/*_test.cpp")
+  foreach(sub IN LISTS ARG_SUBDIRS)
+    list(APPEND patterns "${dir}/${sub}/*_test.cpp")
+  endforeach()
+  file(GLOB all CONFIGURE_DEPENDS ${patterns})
   set(picked "")
   foreach(src IN LISTS all)
     get_filename_component(stem "${src}" NAME_WE)

@@ -5,12 +5,13 @@
 #include <fmt/format.h>
 
 #include "common/env.hpp"
-#include "launcher/layout.hpp"
+#include "launcher/install/install_layout.hpp"
 #include "launcher/options.hpp"
-#include "launcher/process.hpp"
+#include "launcher/system/process.hpp"
 #include "launcher/update.hpp"
-#include "launcher/update_lock.hpp"
+#include "launcher/install/update_lock.hpp"
 #include "launcher/update_log.hpp"
+#include "launcher/update_text.hpp"
 
 namespace tarv::launcher {
 
@@ -44,7 +45,7 @@ Result<bool> launch_overlay(FileSystem& fs, const std::filesystem::path& install
     return true;
 }
 
-int run_launcher(std::span<const NativeString> args, FileSystem& fs) {
+int run_launcher(std::span<const NativeString> args, FileSystem& fs, std::vector<std::string> release_keys) {
     auto options = parse_launcher_options(args);
     if (!options) {
         show_error_dialog(fmt::format("The Tarv Overlay launcher could not start.\n\n{}", options.error()));
@@ -57,7 +58,7 @@ int run_launcher(std::span<const NativeString> args, FileSystem& fs) {
     auto lock = UpdateLock::try_acquire(fs, install_dir);
     if (lock) {
         if (lock->took_over()) append_log(fs, log_dir, LOCK_TAKEN_OVER_MESSAGE);
-        const auto env = real_update_environment(fs);
+        const auto env = real_update_environment(fs, std::move(release_keys));
         for (const auto& line : describe_update(run_update(*options, install_dir, env), !env.release_keys.empty())) {
             append_log(fs, log_dir, line);
         }
@@ -69,7 +70,7 @@ int run_launcher(std::span<const NativeString> args, FileSystem& fs) {
         std::string reason;
         auto launched = launch_overlay(fs, install_dir, options->overlay_args, &reason);
         if (launched && *launched) {
-            append_log(fs, log_dir, fmt::format("started the previous build: {}", reason));
+            append_log(fs, log_dir, previous_build_line(reason));
         }
         if (!launched) {
             if (lock) lock->release();

@@ -6,15 +6,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
-#include "launcher/file_system.hpp"
-#include "launcher/native.hpp"
+#include "launcher/system/file_system.hpp"
+#include "launcher/system/native_string.hpp"
 
 namespace tarv::launcher {
-
-inline constexpr std::string_view LOCK_BUSY_MESSAGE = "another launcher owns the update lock; update skipped";
-inline constexpr std::string_view LOCK_TAKEN_OVER_MESSAGE = "took over a stale update lock";
 
 // Starts the installed overlay with "--overlay" alone when `overlay_args` is
 // empty, else with exactly `overlay_args`; does not wait for it. When the
@@ -26,7 +24,9 @@ Result<bool> launch_overlay(FileSystem& fs, const std::filesystem::path& install
 
 // `args` includes the program name. Returns the exit status: 0 normal, 1 the
 // overlay could not be started, 2 command-line error. Every file operation of
-// the run goes through `fs`.
-int run_launcher(std::span<const NativeString> args, FileSystem& fs = real_file_system());
+// the run goes through `fs`. `release_keys` are the minisign public keys of
+// which one must have signed the manifest; none: the manifest is not checked,
+// which every log line of an update says.
+int run_launcher(std::span<const NativeString> args, FileSystem& fs, std::vector<std::string> release_keys);
 
 }  // namespace tarv::launcher

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "launcher/native.hpp"
+#include "launcher/system/native_string.hpp"
 
 namespace tarv::launcher {
 

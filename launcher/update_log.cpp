@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "common/utf8.hpp"
-#include "launcher/layout.hpp"
 
 namespace tarv::launcher {
 namespace {

@@ -7,9 +7,15 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/file_system.hpp"
+#include "launcher/system/file_system.hpp"
 
 namespace tarv::launcher {
+
+inline constexpr std::string_view LOG_FILE = "updater.log";
+
+// The base folder of the log from the environment (platform rules), then
+// "Korvex" and "Overlay".
+std::filesystem::path log_folder();
 
 // Whole seconds since 1970, 0 for a clock that reads earlier.
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point now);

@@ -8,8 +8,8 @@
 
 #include <curl/curl.h>
 
-#include "launcher/fetch.hpp"
-#include "launcher/manifest.hpp"
+#include "launcher/download/fetch.hpp"
+#include "launcher/release/manifest.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 namespace {

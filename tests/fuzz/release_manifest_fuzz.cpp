@@ -1,6 +1,6 @@
 // The release manifest comes from the release host or a file.
 
-#include "launcher/manifest.hpp"
+#include "launcher/release/manifest.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -8,7 +8,7 @@
 #include <array>
 #include <tuple>
 
-#include "launcher/semver.hpp"
+#include "launcher/release/semver.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 namespace {

@@ -1,8 +1,8 @@
 // "version.json" in the install folder: read on every run, written after an
 // install. What reads must write in the fixed form and read back unchanged.
 
-#include "launcher/manifest.hpp"
-#include "launcher/semver.hpp"
+#include "launcher/release/manifest.hpp"
+#include "launcher/release/semver.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

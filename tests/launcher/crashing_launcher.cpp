@@ -13,12 +13,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "launcher/file_system.hpp"
+#include "launcher/system/file_system.hpp"
 #include "launcher/launcher.hpp"
-#include "launcher/release_signature.hpp"
-
-// Like the development build: manifests are not checked.
-std::vector<std::string> tarv::launcher::built_in_release_keys() { return {}; }
 
 namespace {
 
@@ -71,6 +67,9 @@ public:
         change();
         return real_.append_file(p, bytes);
     }
+    Result<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& p) override {
+        return real_.list_folder(p);
+    }
 
 private:
     void change() {
@@ -89,5 +88,6 @@ int main(int argc, char** argv) {
     CrashingFileSystem fs(std::strtol(argv[1], nullptr, 10));
     auto args = tarv::native_process_arguments(argc, argv);
     args.erase(args.begin() + 1);
-    return tarv::launcher::run_launcher(args, fs);
+    // Like the development build: manifests are not checked.
+    return tarv::launcher::run_launcher(args, fs, {});
 }

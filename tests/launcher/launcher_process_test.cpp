@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/file_io_posix.hpp"
-#include "launcher/layout.hpp"
-#include "launcher/sha256.hpp"
+#include "launcher/install/install_layout.hpp"
+#include "launcher/download/sha256.hpp"
 #include "process_support.hpp"
 
 namespace tarv::launcher {

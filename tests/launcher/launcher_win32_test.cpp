@@ -16,8 +16,8 @@
 #include "common/os_error.hpp"
 #include "echo_child_win32.hpp"
 #include "launcher/launcher.hpp"
-#include "launcher/layout.hpp"
-#include "launcher/sha256.hpp"
+#include "launcher/install/install_layout.hpp"
+#include "launcher/download/sha256.hpp"
 
 namespace tarv::launcher {
 namespace {
@@ -53,7 +53,8 @@ protected:
         std::vector<NativeString> args{L"tarv-launcher.exe", L"--manifest", manifest_.native(), L"--install-dir",
                                        install_.native()};
         args.insert(args.end(), extra.begin(), extra.end());
-        return run_launcher(args);
+        // A test build without release keys: manifests are not checked.
+        return run_launcher(args, real_file_system(), {});
     }
 
     // The messages of the log's lines, each line checked for its form.

@@ -9,10 +9,12 @@
 
 #include <string>
 
-#include "launcher/fetch.hpp"
-#include "launcher/layout.hpp"
-#include "launcher/manifest.hpp"
-#include "launcher/native.hpp"
+#include "launcher/download/fetch.hpp"
+#include "launcher/install/install_layout.hpp"
+#include "launcher/update_log.hpp"
+#include "launcher/release/manifest.hpp"
+#include "launcher/system/native_string.hpp"
+#include "launcher/release/release_signature.hpp"
 #include "launcher/update.hpp"
 #include "signing_support.hpp"
 #include "test_support.hpp"
@@ -27,7 +29,7 @@ TEST(LocalRead, OnlyRegularFilesAreRead) {
     const auto fifo = dir.path() / "fifo.json";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const auto& location : {display_path(fifo), std::string("/dev/zero"), display_path(dir.path())}) {
-        const auto got = fetch_bytes(location, MANIFEST_LIMIT);
+        const auto got = fetch_bytes(real_file_system(), location, MANIFEST_LIMIT);
         ASSERT_FALSE(got.has_value()) << location;
         EXPECT_EQ(got.error(), fmt::format("read {}: not a regular file", location));
     }

@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-#include "launcher/layout.hpp"
-#include "launcher/process.hpp"
-#include "launcher/update_lock.hpp"
+#include "launcher/install/install_layout.hpp"
+#include "launcher/system/process.hpp"
+#include "launcher/install/update_lock.hpp"
 #include "launcher/update_log.hpp"
 #include "test_support.hpp"
 

@@ -8,9 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "launcher/release_signature.hpp"
-#include "launcher/layout.hpp"
+#include "launcher/release/release_signature.hpp"
+#include "launcher/install/install_layout.hpp"
 #include "launcher/update.hpp"
+#include "launcher/update_text.hpp"
 #include "process_support.hpp"
 #include "signing_support.hpp"
 #include "test_support.hpp"
@@ -114,8 +115,7 @@ TEST(MinisignTool, UpdateDecisionAcceptsOnlyTheKeysIntactSignature) {
         LauncherOptions options;
         options.manifest = file.string();
         options.current_version = "1.0.0";
-        UpdateEnvironment env = real_update_environment();
-        env.release_keys = {release_key};
+        UpdateEnvironment env = real_update_environment(real_file_system(), {release_key});
         const auto outcome = describe_outcome(run_update(options, dir.path() / "install", env));
         if (c.error.empty()) {
             // Past the signature: the artifact next to it is missing.

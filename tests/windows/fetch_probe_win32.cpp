@@ -18,12 +18,12 @@
 #include <string>
 
 #include "common/process_args.hpp"
-#include "launcher/fetch.hpp"
+#include "launcher/download/fetch.hpp"
 
 namespace {
 
 std::optional<std::string> read_small_file(const std::string& path) {
-    auto bytes = tarv::launcher::fetch_bytes(path, 1024 * 1024);
+    auto bytes = tarv::launcher::fetch_bytes(tarv::launcher::real_file_system(), path, 1024 * 1024);
     if (!bytes) {
         std::fprintf(stderr, "tarv-fetch-probe: %s\n", bytes.error().c_str());
         return std::nullopt;
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         if (!ca) return 2;
         settings.extra_ca_pem = std::move(*ca);
     }
-    const auto fetched = tarv::launcher::fetch_bytes(args[0], limit, settings);
+    const auto fetched = tarv::launcher::fetch_bytes(tarv::launcher::real_file_system(), args[0], limit, settings);
     if (!fetched) {
         std::printf("error: %s\n", fetched.error().c_str());
         return 1;

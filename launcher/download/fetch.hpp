@@ -1,0 +1,53 @@
+#pragma once
+// Fetches the bytes behind an update location: an HTTPS URL, a plain-HTTP URL
+// on localhost, or a file path. No more than limit + 1 bytes are ever taken in.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "launcher/system/file_system.hpp"
+
+namespace tarv::launcher {
+
+inline constexpr std::uint64_t MANIFEST_LIMIT = 65'536;
+inline constexpr std::uint64_t ARTIFACT_LIMIT = 157'286'400;  // 150 MiB
+inline constexpr std::chrono::seconds UPDATE_CONNECT_TIMEOUT{3};
+inline constexpr std::chrono::seconds UPDATE_READ_TIMEOUT{30};
+
+// The launcher fetches with the defaults and an overall budget per fetch.
+// Tests shorten the read time-out to see a stall end in seconds, and add the
+// CA of their local HTTPS host; the built-in roots are checked either way.
+struct FetchSettings {
+    std::chrono::milliseconds read_timeout = UPDATE_READ_TIMEOUT;
+    // The whole fetch, redirects included; zero: no overall limit.
+    std::chrono::milliseconds total_timeout{0};
+    std::string extra_ca_pem;
+};
+
+enum class LocationKind {
+    Https,
+    LocalHttp,     // plain HTTP to exactly "localhost"
+    InsecureHttp,  // any other plain-HTTP URL: refused
+    FilePath,      // everything else, other schemes and upper case included
+};
+
+LocationKind classify_location(std::string_view location);
+
+// A file path is read through `fs`.
+Result<std::string> fetch_bytes(FileSystem& fs, std::string_view location, std::uint64_t limit,
+                                const FetchSettings& settings = {});
+
+// Receives bytes as they arrive; an error it returns ends the fetch with
+// that text.
+using ChunkSink = std::function<Status(std::string_view)>;
+
+// Like fetch_bytes, but the bytes go to `sink` as they arrive instead of
+// into memory (a local file comes in one piece).
+Status fetch_into(FileSystem& fs, std::string_view location, std::uint64_t limit, const ChunkSink& sink,
+                  const FetchSettings& settings = {});
+
+}  // namespace tarv::launcher

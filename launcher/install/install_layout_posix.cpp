@@ -1,0 +1,9 @@
+#include "launcher/install/install_layout.hpp"
+
+namespace tarv::launcher {
+
+std::string_view executable_suffix() { return ""; }
+
+std::string_view release_platform() { return "linux-x86_64"; }
+
+}  // namespace tarv::launcher

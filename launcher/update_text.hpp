@@ -1,0 +1,38 @@
+#pragma once
+// Every text the launcher writes to its log, in one place: the lines of an
+// update (its outcome and the routes that fell through), of the lock, and of
+// the fallback to the previous build.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/release/decision.hpp"
+#include "launcher/release/semver.hpp"
+#include "launcher/update.hpp"
+
+namespace tarv::launcher {
+
+inline constexpr std::string_view LOCK_BUSY_MESSAGE = "another launcher owns the update lock; update skipped";
+inline constexpr std::string_view LOCK_TAKEN_OVER_MESSAGE = "took over a stale update lock";
+inline constexpr std::string_view UNSIGNED_NOTE = "manifest not signature-checked";
+
+// "patch skipped: …", "compressed download skipped: …".
+std::string skipped_line(const SkippedRoute& skipped);
+
+// How an installed build came, for `Installed::route`: "patch from
+// {installed}", "compressed" or "full".
+std::string route_text(RouteKind route, const Version& installed);
+
+// "started the previous build: {why the current one did not start}".
+std::string previous_build_line(std::string_view reason);
+
+// The log line's message for an outcome; a launcher that checks no
+// signature says so on every line it writes for an update.
+std::string describe_outcome(const UpdateOutcome& outcome, bool signature_checked = true);
+
+// Every line an update writes: one per route that fell through ("patch
+// skipped: …", "compressed download skipped: …"), then describe_outcome's.
+std::vector<std::string> describe_update(const UpdateOutcome& outcome, bool signature_checked = true);
+
+}  // namespace tarv::launcher

@@ -1,0 +1,35 @@
+# The launcher's rooms include only the rooms below them (docs/architecture.md):
+# each file of launcher/<room>/ is read for its "launcher/…" includes.
+#   cmake -DTARV_SOURCE_DIR=... -P include_rule_test.cmake
+cmake_minimum_required(VERSION 3.25)
+
+# From the bottom up; the top (launcher/ itself) may include every room.
+set(rooms system release download install)
+
+set(failed 0)
+set(below "")
+foreach(room IN LISTS rooms)
+  list(APPEND below "${room}")
+  file(GLOB files "${TARV_SOURCE_DIR}/launcher/${room}/*.cpp" "${TARV_SOURCE_DIR}/launcher/${room}/*.hpp")
+  if(NOT files)
+    message(SEND_ERROR "launcher/${room}/ has no sources")
+    set(failed 1)
+  endif()
+  foreach(file IN LISTS files)
+    file(STRINGS "${file}" includes REGEX "^#include \"(launcher|overlay|tools)/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${line}")
+      string(REGEX MATCH "^launcher/([a-z_]+)/" room_of "${included}")
+      set(target "${CMAKE_MATCH_1}")
+      if(NOT room_of OR NOT target IN_LIST below)
+        file(RELATIVE_PATH rel "${TARV_SOURCE_DIR}" "${file}")
+        message(SEND_ERROR "${rel} includes ${included}, which is not in a room below ${room}")
+        set(failed 1)
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(failed)
+  message(FATAL_ERROR "the launcher's include rule is broken")
+endif()
+message("launcher include rule: every room includes only the rooms below it")

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "launcher/release/manifest.hpp"
+
+namespace tarv::launcher {
+namespace {
+
+TEST(ReleaseManifest, ReadsKeysInAnyOrderAndSkipsUnknownOnes) {
+    const auto m = read_release_manifest(R"( {"sha256": "ab", "notes": {"text": [1, 2.5, null]},
+        "artifact_url": "files/o.exe", "version": "v1.4.0", "size": 18446744073709551615, "schema": 1} )");
+    ASSERT_TRUE(m.has_value()) << m.error();
+    EXPECT_EQ(m->schema, 1u);
+    EXPECT_EQ(m->version, "v1.4.0");
+    EXPECT_EQ(m->artifact_url, "files/o.exe");
+    EXPECT_EQ(m->sha256, "ab");
+    EXPECT_EQ(m->size, 18446744073709551615u);
+
+    for (const char* no_size : {R"({"schema":1,"version":"1.0.0","artifact_url":"a","sha256":"b"})",
+                                R"({"schema":1,"version":"1.0.0","artifact_url":"a","sha256":"b","size":null})"}) {
+        const auto n = read_release_manifest(no_size);
+        ASSERT_TRUE(n.has_value()) << n.error();
+        EXPECT_FALSE(n->size.has_value());
+    }
+}
+
+TEST(ReleaseManifest, RefusesWhatIsNotAManifest) {
+    // Each error carries the reader's position; the message is what matters.
+    const struct {
+        const char* text;
+        const char* starts_with;
+    } cases[] = {
+        {R"({"schema":1,"version":"1.0.0","artifact_url":"a"})", "missing field `sha256` at line 1 column "},
+        {R"({"schema":1,"version":"1.0.0","version":"2.0.0","artifact_url":"a","sha256":"b"})",
+         "duplicate field `version` at line 1 column "},
+        // Escapes name the same key; a skipped key counts as much as a known one.
+        {R"({"schema":1,"version":"1.0.0","ver\u0073ion":"2.0.0","artifact_url":"a","sha256":"b"})",
+         "duplicate field `version` at line 1 column "},
+        {R"({"schema":1,"notes":"a","version":"1.0.0","notes":{},"artifact_url":"a","sha256":"b"})",
+         "duplicate field `notes` at line 1 column "},
+        // A message stays one line whatever the key decodes to.
+        {R"({"schema":1,"v\rsion":0,"v\rsion":1,"version":"1.0.0","artifact_url":"a","sha256":"b"})",
+         "duplicate field `v sion` at line 1 column 25"},
+        {R"({"schema":1.0,"version":"1.0.0","artifact_url":"a","sha256":"b"})", ""},
+        {R"({"schema":4294967296,"version":"1.0.0","artifact_url":"a","sha256":"b"})", ""},
+        {R"({"schema":1,"version":"1.0.0","artifact_url":"a","sha256":"b","size":-1})", ""},
+        {R"({"schema":1,"version":"1.0.0","artifact_url":"a","sha256":"b","size":1e3})", ""},
+        {R"({"schema":1,"version":1,"artifact_url":"a","sha256":"b"})", ""},
+        {R"({"schema":1,"version":"1.0.0","artifact_url":"a","sha256":"b"} x)", ""},
+        {R"([])", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const auto m = read_release_manifest(c.text);
+        ASSERT_FALSE(m.has_value()) << c.text;
+        EXPECT_TRUE(m.error().starts_with(c.starts_with)) << m.error();
+        EXPECT_NE(m.error().find(" at line "), std::string::npos) << m.error();
+    }
+}
+
+// The compressed download and the patches: read as given, unknown formats
+// kept for the route choice to pass over; entries that are not what the
+// release tool writes make the manifest invalid like any other key.
+TEST(ReleaseManifest, ReadsCompressedDownloadAndPatches) {
+    const std::string a(64, 'a'), b(64, 'B'), c(64, '0');
+    const auto with = [](const std::string& tail) {
+        return R"({"schema":1,"version":"2.0.0","artifact_url":"a","sha256":"b")" + tail + "}";
+    };
+    const auto m = read_release_manifest(with(
+        R"(,"compressed":{"format":"zstd","url":"2.0.0/o.zst","size":12,"sha256":")" + a +
+        R"(","note":1},"patches":[{"format":"zstd-patch","url":"p1","size":3,"sha256":")" + b + R"(","base_sha256":")" +
+        c + R"("},{"format":"bsdiff","url":"p2","size":4,"sha256":")" + a + R"(","base_sha256":")" + a + R"("}])"));
+    ASSERT_TRUE(m.has_value()) << m.error();
+    ASSERT_TRUE(m->compressed.has_value());
+    EXPECT_EQ(m->compressed->format, "zstd");
+    EXPECT_EQ(m->compressed->url, "2.0.0/o.zst");
+    EXPECT_EQ(m->compressed->size, 12u);
+    EXPECT_EQ(m->compressed->sha256, a);
+    ASSERT_EQ(m->patches.size(), 2u);
+    EXPECT_EQ(m->patches[0].url, "p1");
+    EXPECT_EQ(m->patches[0].size, 3u);
+    EXPECT_EQ(m->patches[0].sha256, b);
+    EXPECT_EQ(m->patches[0].base_sha256, c);
+    EXPECT_EQ(m->patches[1].format, "bsdiff");
+
+    const auto none = read_release_manifest(with(R"(,"compressed":null,"patches":[])"));
+    ASSERT_TRUE(none.has_value()) << none.error();
+    EXPECT_FALSE(none->compressed.has_value());
+    EXPECT_TRUE(none->patches.empty());
+
+    const std::string patch_ok = R"("format":"zstd-patch","url":"p","size":3,"sha256":")" + a + R"(")";
+    const struct {
+        std::string tail;
+        const char* starts_with;
+    } cases[] = {
+        {R"(,"compressed":"o.zst")", "invalid type: string, expected struct ReleaseDownload"},
+        {R"(,"compressed":{"format":"zstd","url":"o","size":1})", "missing field `sha256`"},
+        {R"(,"compressed":{"format":"zstd","url":"o","size":"1","sha256":")" + a + "\"}", "invalid type: string"},
+        {R"(,"compressed":{"format":"zstd","url":"o","size":1,"sha256":")" + a.substr(1) + "\"}",
+         "invalid SHA-256, expected 64 hexadecimal digits"},
+        {R"(,"compressed":{"format":"zstd","url":"o","size":1,"sha256":")" + a.substr(1) + "g\"}",
+         "invalid SHA-256, expected 64 hexadecimal digits"},
+        {R"(,"compressed":{"format":7,"url":"o","size":1,"sha256":")" + a + "\"}", "invalid type: integer"},
+        {R"(,"patches":{})", "invalid type: map, expected a sequence"},
+        {R"(,"patches":null)", "invalid type: null, expected a sequence"},
+        {R"(,"patches":[{)" + patch_ok + "}]", "missing field `base_sha256`"},
+        {R"(,"patches":[{)" + patch_ok + R"(,"base_sha256":" )" + a.substr(1) + "\"}]",
+         "invalid SHA-256, expected 64 hexadecimal digits"},
+        {R"(,"patches":[{)" + patch_ok + R"(,"base_sha256":")" + a + R"(","url":"q"}])", "duplicate field `url`"},
+        {R"(,"patches":[{)" + patch_ok + R"(,"base_sha256":")" + a + R"(","size":-1}])", "duplicate field `size`"},
+        {R"(,"patches":[{"format":"zstd-patch","url":"p","size":-1,"sha256":")" + a + R"(","base_sha256":")" + a +
+             "\"}]",
+         "invalid type: integer"},
+    };
+    for (const auto& e : cases) {
+        const auto bad = read_release_manifest(with(e.tail));
+        ASSERT_FALSE(bad.has_value()) << e.tail;
+        EXPECT_TRUE(bad.error().starts_with(e.starts_with)) << bad.error();
+        EXPECT_NE(bad.error().find(" at line "), std::string::npos) << bad.error();
+    }
+}
+
+TEST(InstalledVersion, WrittenInItsExactLayout) {
+    const auto text = serialize_installed_version({"2.0.0+7"});
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, "{\n  \"version\": \"2.0.0+7\"\n}");
+    const auto back = read_installed_version(*text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->version, "2.0.0+7");
+}
+
+TEST(ArtifactLocation, ResolvesAgainstTheManifest) {
+    const struct {
+        const char* manifest;
+        const char* artifact;
+        const char* expected;
+    } cases[] = {
+        {"https://h.example/api/overlay/releases/stable.json", "files/overlay.exe",
+         "https://h.example/api/overlay/releases/files/overlay.exe"},
+        // References resolve as RFC 3986 says, not by joining text.
+        {"http://localhost:8080/rel/stable.json", "/o.exe", "http://localhost:8080/o.exe"},
+        {"https://h.example/a/b/stable.json", "../o.exe", "https://h.example/a/o.exe"},
+        {"https://h.example/a/stable.json?channel=x/y", "o.exe", "https://h.example/a/o.exe"},
+        {"https://h.example/a/stable.json", "o.exe?v=2", "https://h.example/a/o.exe?v=2"},
+        // Schemes are case-insensitive to RFC 3986.
+        {"https://h.example/a/stable.json", "HTTPS://cdn.example/o.exe", "https://cdn.example/o.exe"},
+        {"https://h.example/stable.json", "https://cdn.example/o.exe", "https://cdn.example/o.exe"},
+        {"/srv/rel/stable.json", "http://localhost/o.exe", "http://localhost/o.exe"},
+        // From a manifest file, absolute Windows paths are taken as they
+        // are, whatever the platform.
+        {"/srv/rel/stable.json", "C:\\rel\\o.exe", "C:\\rel\\o.exe"},
+        {"/srv/rel/stable.json", "\\\\server\\share\\o.exe", "\\\\server\\share\\o.exe"},
+    };
+    for (const auto& c : cases) {
+        const auto got = resolve_artifact_location(c.manifest, c.artifact);
+        ASSERT_TRUE(got.has_value()) << c.manifest << " + " << c.artifact << ": " << got.error();
+        EXPECT_EQ(*got, c.expected) << c.manifest << " + " << c.artifact;
+    }
+}
+
+TEST(ArtifactLocation, ManifestFromTheNetworkNamesNoLocalFile) {
+    const struct {
+        const char* artifact;
+        const char* error;
+    } cases[] = {
+        {"C:\\rel\\o.exe", "C:\\rel\\o.exe names a local file, which a manifest from the network may not"},
+        {"d:/rel/o.exe", "d:/rel/o.exe names a local file, which a manifest from the network may not"},
+        {"\\\\server\\share\\o.exe",
+         "\\\\server\\share\\o.exe names a local file, which a manifest from the network may not"},
+        {"\\\\?\\C:\\rel\\o.exe",
+         "\\\\?\\C:\\rel\\o.exe names a local file, which a manifest from the network may not"},
+        {"\\\\.\\pipe\\o", "\\\\.\\pipe\\o names a local file, which a manifest from the network may not"},
+        {"file:///etc/passwd", "file:///etc/passwd is not an HTTP or HTTPS location"},
+        {"ftp://h.example/o.exe", "ftp://h.example/o.exe is not an HTTP or HTTPS location"},
+        // A network-path reference is a share's name to Windows.
+        {"//cdn.example/o.exe", "//cdn.example/o.exe names a local file, which a manifest from the network may not"},
+    };
+    for (const char* manifest : {"https://h.example/rel/stable.json", "http://localhost:8080/rel/stable.json"}) {
+        for (const auto& c : cases) {
+            const auto got = resolve_artifact_location(manifest, c.artifact);
+            ASSERT_FALSE(got.has_value()) << manifest << " + " << c.artifact << " gave " << *got;
+            EXPECT_EQ(got.error(), c.error);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarv::launcher
