@@ -84,7 +84,7 @@ public:
         }
         std::ranges::sort(label);
         label.erase(std::unique(label.begin(), label.end()), label.end());
-        tarv::build_view_fonts_holding(atlas_, 1.0f, extra);
+        tarv::build_view_fonts_holding(atlas_, ranges_, 1.0f, extra);
         font_ = tarv::view_fonts().label;
         atlas_.GetTexDataAsAlpha8(&pixels_, &tex_w_, &tex_h_);
     }
@@ -138,6 +138,7 @@ private:
     }
 
     ImFontAtlas atlas_;
+    tarv::GlyphRanges ranges_;
     const ImFont* font_ = nullptr;
     unsigned char* pixels_ = nullptr;
     int tex_w_ = 0, tex_h_ = 0;
