@@ -28,14 +28,15 @@ Status read_digest(json::Reader& reader, std::string& out) {
 }
 
 const json::Record<ReleaseDownload>& compressed_record() {
-    static const json::Record<ReleaseDownload> record{"struct ReleaseDownload",
-                                                      {
-                                                          json::required("format", &ReleaseDownload::format),
-                                                          json::required("url", &ReleaseDownload::url),
-                                                          json::required("size", &ReleaseDownload::size),
-                                                          json::required("sha256", &ReleaseDownload::sha256, read_digest),
-                                                      },
-                                                      json::Duplicates::all_keys};
+    static const json::Record<ReleaseDownload> record{
+        "struct ReleaseDownload",
+        {
+            json::required("format", &ReleaseDownload::format),
+            json::required("url", &ReleaseDownload::url),
+            json::required("size", &ReleaseDownload::size),
+            json::required("sha256", &ReleaseDownload::sha256, read_digest),
+        },
+        json::Duplicates::all_keys};
     return record;
 }
 
@@ -66,8 +67,7 @@ const json::Record<ReleaseManifest>& manifest_record() {
             json::optional("channel", &ReleaseManifest::channel),
             json::optional("expires", &ReleaseManifest::expires),
             json::optional("compressed", &ReleaseManifest::compressed, compressed_record()),
-            json::defaulted("patches", &ReleaseManifest::patches,
-                            json::sequence_of<ReleaseDownload>(patch_record())),
+            json::defaulted("patches", &ReleaseManifest::patches, json::sequence_of<ReleaseDownload>(patch_record())),
         },
         json::Duplicates::all_keys};
     return record;

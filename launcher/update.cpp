@@ -206,8 +206,8 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
     }
     auto artifact = resolve_artifact_location(location, manifest->artifact_url);
     if (!artifact) return Failed{fmt::format("invalid artifact location: {}", artifact.error())};
-    GoAhead go{std::move(*release), std::move(*artifact), manifest->size, std::move(manifest->sha256),
-               std::move(downgrade_from), std::move(*installed)};
+    GoAhead go{std::move(*release),         std::move(*artifact),      manifest->size,
+               std::move(manifest->sha256), std::move(downgrade_from), std::move(*installed)};
     // A format this launcher does not know is a later launcher's business.
     const auto packed = [&](const ReleaseDownload& entry, std::string_view route) -> std::optional<PackedDownload> {
         auto resolved = resolve_artifact_location(location, entry.url);
@@ -231,8 +231,7 @@ namespace {
 
 // One download into `sink` within its budget. The fetcher words a failed
 // write as a failed read; the sink knows what went wrong, so its text wins.
-Status download(const UpdateEnvironment& env, const std::string& location, milliseconds budget,
-                const ChunkSink& sink) {
+Status download(const UpdateEnvironment& env, const std::string& location, milliseconds budget, const ChunkSink& sink) {
     std::optional<std::string> sink_error;
     const ChunkSink guarded = [&](std::string_view bytes) -> Status {
         auto taken = sink(bytes);
@@ -250,7 +249,8 @@ Status download(const UpdateEnvironment& env, const std::string& location, milli
     }
     if (sink_error) return fail(*sink_error);
     if (!fetched && past(deadline)) {
-        return fail(fmt::format("download not finished within its {} budget: {}", seconds_text(budget), fetched.error()));
+        return fail(
+            fmt::format("download not finished within its {} budget: {}", seconds_text(budget), fetched.error()));
     }
     return fetched;
 }
@@ -291,14 +291,16 @@ Result<StagedDownload> packed_route(const std::filesystem::path& install_dir, co
     const ChunkSink sink = [&](std::string_view piece) -> Status {
         bytes += piece.size();
         // Past its size the file has failed already; the rest is not taken.
-        if (bytes > file.size) return fail(fmt::format("{} size mismatch: expected {}, received more", what, file.size));
+        if (bytes > file.size)
+            return fail(fmt::format("{} size mismatch: expected {}, received more", what, file.size));
         if (auto hashed = sha->update(piece); !hashed) return hashed;
         return decoder->feed(piece, into_staged);
     };
     if (auto got = download(env, file.location, env.times.artifact_budget(file.size), sink); !got) {
         return std::unexpected(std::move(got.error()));
     }
-    if (bytes != file.size) return fail(fmt::format("{} size mismatch: expected {}, received {}", what, file.size, bytes));
+    if (bytes != file.size)
+        return fail(fmt::format("{} size mismatch: expected {}, received {}", what, file.size, bytes));
     auto digest = sha->finish_hex();
     if (!digest) return std::unexpected(std::move(digest.error()));
     if (!digests_match(*digest, file.sha256)) {
@@ -327,9 +329,8 @@ std::optional<StagedDownload> try_patch(const std::filesystem::path& install_dir
     if (base->size() > ARTIFACT_LIMIT) return skip("the installed overlay is larger than any release");
     auto digest = sha256_hex(*base);
     if (!digest) return skip(digest.error());
-    const auto patch = std::ranges::find_if(go.patches, [&](const PackedDownload& p) {
-        return digests_match(*digest, p.base_sha256);
-    });
+    const auto patch = std::ranges::find_if(
+        go.patches, [&](const PackedDownload& p) { return digests_match(*digest, p.base_sha256); });
     if (patch == go.patches.end()) return skip(fmt::format("none is for the installed build ({})", *digest));
     bytes = 0;
     auto staged = packed_route(install_dir, go, env, *patch, *base, bytes);

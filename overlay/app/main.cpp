@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
     const auto ran = tarv::run_gui_shell(
         window_options(config), tarv::build_view_fonts,
         [&](tarv::ShellResources& resources) -> std::expected<std::unique_ptr<tarv::ShellApp>, tarv::ShellError> {
-            auto app = tarv::OverlayApp::create(app_options, shared, tarv::open_hotkey_manager,
-                                                std::move(map), resources);
+            auto app =
+                tarv::OverlayApp::create(app_options, shared, tarv::open_hotkey_manager, std::move(map), resources);
             if (!app) return std::unexpected(app.error());
             return std::move(*app);
         });

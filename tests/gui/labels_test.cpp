@@ -42,7 +42,7 @@ struct Member {
 const std::string PLAYER = "Łukasz Żółć";
 const std::vector<Member> MEMBERS = {
     {"Жук", -140, -100},  {"Ελένη", -140, -60}, {"山田太郎", -140, -20},
-    {"やまだ", -140, 20}, {"김민준", -140, 60},  {"กขค", -140, 100},
+    {"やまだ", -140, 20}, {"김민준", -140, 60}, {"กขค", -140, 100},
 };
 
 std::string feed_json() {
@@ -241,9 +241,8 @@ TEST(Labels, NamesInEveryScriptAreDrawnAsTheirOwnGlyphs) {
     TARV_REQUIRE_DISPLAY();
     httplib::Server feed;
     const std::string body = feed_json();
-    feed.Get("/api/overlay/me", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(body, "application/json");
-    });
+    feed.Get("/api/overlay/me",
+             [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "application/json"); });
     const int port = feed.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     std::thread server([&] { feed.listen_after_bind(); });

@@ -69,9 +69,8 @@ TEST(ReleaseManifest, ReadsCompressedDownloadAndPatches) {
     };
     const auto m = read_release_manifest(with(
         R"(,"compressed":{"format":"zstd","url":"2.0.0/o.zst","size":12,"sha256":")" + a +
-        R"(","note":1},"patches":[{"format":"zstd-patch","url":"p1","size":3,"sha256":")" + b +
-        R"(","base_sha256":")" + c + R"("},{"format":"bsdiff","url":"p2","size":4,"sha256":")" + a +
-        R"(","base_sha256":")" + a + R"("}])"));
+        R"(","note":1},"patches":[{"format":"zstd-patch","url":"p1","size":3,"sha256":")" + b + R"(","base_sha256":")" +
+        c + R"("},{"format":"bsdiff","url":"p2","size":4,"sha256":")" + a + R"(","base_sha256":")" + a + R"("}])"));
     ASSERT_TRUE(m.has_value()) << m.error();
     ASSERT_TRUE(m->compressed.has_value());
     EXPECT_EQ(m->compressed->format, "zstd");

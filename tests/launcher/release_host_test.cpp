@@ -245,8 +245,7 @@ TEST_F(ReleaseHost, LauncherWithKeysInstallsBoundSignedNewerReleasesOnly) {
         ASSERT_EQ(log.size(), 1u);
         const std::string message = with_size(c.message, install.new_exe);
         if (message.ends_with("…")) {
-            EXPECT_TRUE(log[0].starts_with(message.substr(0, message.size() - std::string_view("…").size())))
-                << log[0];
+            EXPECT_TRUE(log[0].starts_with(message.substr(0, message.size() - std::string_view("…").size()))) << log[0];
         } else {
             EXPECT_EQ(log[0], message);
         }
@@ -399,9 +398,8 @@ struct ReleaseFolder {
             R"( "compressed": {{"format": "zstd", "url": "2.0.0/{0}.zst", "size": {3}, "sha256": "{4}"}},)"
             R"( "patches": [{{"format": "zstd-patch", "base_sha256": "{5}", "url": "2.0.0/patches/from-1.0.0.zst",)"
             R"( "size": {6}, "sha256": "{7}"}}]}})",
-            overlay_executable_name(), install.new_exe.size(), *sha256_hex(install.new_exe),
-            f.compressed.size(), *sha256_hex(f.compressed), *sha256_hex(install.old_exe), f.patch.size(),
-            *sha256_hex(f.patch));
+            overlay_executable_name(), install.new_exe.size(), *sha256_hex(install.new_exe), f.compressed.size(),
+            *sha256_hex(f.compressed), *sha256_hex(install.old_exe), f.patch.size(), *sha256_hex(f.patch));
         testing::write_file(dir / "stable.json", manifest);
         testing::write_file(dir / "stable.json.minisig", testing::TestSigner::development().sign(manifest));
         return f;
@@ -422,13 +420,15 @@ TEST(ReleaseFolderHost, RoutesAndTheirFallThroughs) {
         std::vector<std::string> lines;  // {p}, {z}, {n}: the sizes; a line ending in "…" is a prefix
     } cases[] = {
         {"patch", {}, {"installed 2.0.0 (patch from 1.0.0, {p} bytes)"}},
-        {"patch 404", {"route=patch&mode=status&status=404"},
+        {"patch 404",
+         {"route=patch&mode=status&status=404"},
          {"patch skipped: download {o}" + patch_url + ": {o}" + patch_url + ": status code 404",
           "installed 2.0.0 (compressed, {z} bytes)"}},
         {"patch damaged", {"route=patch&mode=damage"}, {"patch skipped: …", "installed 2.0.0 (compressed, {z} bytes)"}},
         {"patch damaged, compressed cut short",
          {"route=patch&mode=damage", "route=compressed&mode=truncate"},
-         {"patch skipped: …", "compressed download skipped: compressed download size mismatch: expected {z}, received {z/2}",
+         {"patch skipped: …",
+          "compressed download skipped: compressed download size mismatch: expected {z}, received {z/2}",
           "installed 2.0.0 (full, {n} bytes)"}},
     };
     for (const auto& c : cases) {
@@ -456,8 +456,10 @@ TEST(ReleaseFolderHost, RoutesAndTheirFallThroughs) {
                  {std::pair<std::string, std::string>{"{p}", std::to_string(folder->patch.size())},
                   {"{z/2}", std::to_string(folder->compressed.size() / 2)},
                   {"{z}", std::to_string(folder->compressed.size())},
-                  {"{n}", std::to_string(install.new_exe.size())}, {"{o}", host->origin() + RELEASES}}) {
-                for (auto at = line.find(mark); at != std::string::npos; at = line.find(mark)) line.replace(at, mark.size(), value);
+                  {"{n}", std::to_string(install.new_exe.size())},
+                  {"{o}", host->origin() + RELEASES}}) {
+                for (auto at = line.find(mark); at != std::string::npos; at = line.find(mark))
+                    line.replace(at, mark.size(), value);
             }
             if (line.ends_with("…")) {
                 EXPECT_TRUE(log[i].starts_with(line.substr(0, line.size() - std::string_view("…").size()))) << log[i];

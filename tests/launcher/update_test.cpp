@@ -604,16 +604,17 @@ TEST(RunUpdate, RoutesFallThroughToTheNextCheapest) {
     const std::string base = "https://rel.example/api/overlay/releases/";
 
     struct Offer {
-        std::string served;                     // what the host sends
-        std::optional<std::string> described{}; // what the manifest says it is; absent: `served`
-        std::string format{};                   // empty: the known one
-        std::string base_sha256{};              // patches; empty: the old build's
+        std::string served;                      // what the host sends
+        std::optional<std::string> described{};  // what the manifest says it is; absent: `served`
+        std::string format{};                    // empty: the known one
+        std::string base_sha256{};               // patches; empty: the old build's
     };
     const auto entry = [&](const Offer& o, std::string_view url, std::string_view known, bool is_patch) {
         const std::string& d = o.described ? *o.described : o.served;
         std::string text = fmt::format(R"({{"format": "{}", "url": "{}", "size": {}, "sha256": "{}")",
                                        o.format.empty() ? known : o.format, url, d.size(), sha(d));
-        if (is_patch) text += fmt::format(R"(, "base_sha256": "{}")", o.base_sha256.empty() ? sha(old_exe) : o.base_sha256);
+        if (is_patch)
+            text += fmt::format(R"(, "base_sha256": "{}")", o.base_sha256.empty() ? sha(old_exe) : o.base_sha256);
         return text + "}";
     };
     const std::string patched = fmt::format("installed 2.0.0 (patch from 1.0.0, {} bytes)", patch.size());
@@ -629,32 +630,51 @@ TEST(RunUpdate, RoutesFallThroughToTheNextCheapest) {
         {"patch", {{patch}}, Offer{zst}, {patched}},
         {"patch among others", {{other_patch, {}, "", sha(other_exe)}, {patch}}, Offer{zst}, {patched}},
         {"patch damaged", {{flipped(patch, patch.size() / 2), patch}}, Offer{zst}, {"patch skipped: …", compressed}},
-        {"patch not a zstd frame", {{flipped(patch, 0), patch}}, Offer{zst},
+        {"patch not a zstd frame",
+         {{flipped(patch, 0), patch}},
+         Offer{zst},
          {"patch skipped: damaged data: Unknown frame descriptor", compressed}},
-        {"patch truncated", {{patch.substr(0, patch.size() - 8)}}, Offer{zst},
+        {"patch truncated",
+         {{patch.substr(0, patch.size() - 8)}},
+         Offer{zst},
          {"patch skipped: damaged data: the input ends inside a frame", compressed}},
-        {"patch longer than its size", {{patch, patch.substr(0, patch.size() - 1)}}, Offer{zst},
-         {fmt::format("patch skipped: patch size mismatch: expected {}, received more", patch.size() - 1),
-          compressed}},
-        {"patch for another base", {{other_patch, {}, "", sha(other_exe)}}, Offer{zst},
+        {"patch longer than its size",
+         {{patch, patch.substr(0, patch.size() - 1)}},
+         Offer{zst},
+         {fmt::format("patch skipped: patch size mismatch: expected {}, received more", patch.size() - 1), compressed}},
+        {"patch for another base",
+         {{other_patch, {}, "", sha(other_exe)}},
+         Offer{zst},
          {fmt::format("patch skipped: none is for the installed build ({})", sha(old_exe)), compressed}},
         // Decoded against the wrong build, the output is not the release.
-        {"patch made from another base", {{other_patch}}, Offer{zst},
+        {"patch made from another base",
+         {{other_patch}},
+         Offer{zst},
          {"patch skipped: download checksum did not match the release manifest: …", compressed}},
-        {"patch 404", {{"", std::string("gone")}}, Offer{zst},
+        {"patch 404",
+         {{"", std::string("gone")}},
+         Offer{zst},
          {fmt::format("patch skipped: read {}2.0.0/p0.zst: not found", base), compressed}},
         {"patch of a later format", {{patch, {}, "zstd-patch-2"}}, Offer{zst}, {compressed}},
         {"compressed", {}, Offer{zst}, {compressed}},
         {"compressed damaged", {}, Offer{flipped(zst, zst.size() / 2), zst}, {"compressed download skipped: …", full}},
-        {"compressed digest wrong", {}, Offer{zst, flipped(zst, 0)},
+        {"compressed digest wrong",
+         {},
+         Offer{zst, flipped(zst, 0)},
          {"compressed download skipped: compressed download checksum did not match the release manifest: …", full}},
-        {"compressed output longer than the release", {}, Offer{longer},
+        {"compressed output longer than the release",
+         {},
+         Offer{longer},
          {fmt::format("compressed download skipped: output longer than {} bytes", new_exe.size()), full}},
-        {"compressed output shorter than the release", {}, Offer{shorter},
+        {"compressed output shorter than the release",
+         {},
+         Offer{shorter},
          {fmt::format("compressed download skipped: download size mismatch: expected {}, received {}", new_exe.size(),
                       new_exe.size() - 1),
           full}},
-        {"compressed window past the limit", {}, Offer{wide},
+        {"compressed window past the limit",
+         {},
+         Offer{wide},
          {"compressed download skipped: damaged data: Frame requires too much memory for decoding", full}},
         {"compressed of a later format", {}, Offer{zst, {}, "xz"}, {full}},
         {"plain only", {}, {}, {full}},
@@ -704,11 +724,13 @@ TEST(RunUpdate, RoutesFallThroughToTheNextCheapest) {
 // A keyless launcher marks the fall-through lines as it marks the outcome.
 TEST(RunUpdate, SkippedRoutesCarryTheUnsignedNote) {
     Failed failed{"read x: not found", {"patch skipped: none is for the installed build (00)"}};
-    EXPECT_EQ(describe_update(failed, false),
-              (std::vector<std::string>{"patch skipped: none is for the installed build (00); " + std::string(UNSIGNED_NOTE),
-                                        "update skipped: read x: not found; " + std::string(UNSIGNED_NOTE)}));
+    EXPECT_EQ(
+        describe_update(failed, false),
+        (std::vector<std::string>{"patch skipped: none is for the installed build (00); " + std::string(UNSIGNED_NOTE),
+                                  "update skipped: read x: not found; " + std::string(UNSIGNED_NOTE)}));
     Installed done{"1.0.0", "2.0.0", "compressed", 12, {}};
-    EXPECT_EQ(describe_update(done), std::vector<std::string>{"installed 1.0.0 (downgrade from 2.0.0; compressed, 12 bytes)"});
+    EXPECT_EQ(describe_update(done),
+              std::vector<std::string>{"installed 1.0.0 (downgrade from 2.0.0; compressed, 12 bytes)"});
 }
 
 }  // namespace

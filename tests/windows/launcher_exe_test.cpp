@@ -149,7 +149,8 @@ TEST_F(LauncherExe, UpdatesFromDiskOrLocalhostThenStartsTheOverlay) {
         EXPECT_FALSE(fs::exists(install_ / ".update.lock"));
         const std::string added = read_file(*log_).value_or("").substr(log_before);
         // The test build has no release keys and says so.
-        EXPECT_TRUE(std::regex_match(added, std::regex(R"(\d+ installed 2\.0\.0 \(full, \d+ bytes\); manifest not signature-checked\n)")))
+        EXPECT_TRUE(std::regex_match(
+            added, std::regex(R"(\d+ installed 2\.0\.0 \(full, \d+ bytes\); manifest not signature-checked\n)")))
             << added;
     }
 }
