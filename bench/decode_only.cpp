@@ -20,7 +20,7 @@
 #include <stb_image.h>
 
 #include "overlay/assets/assets.hpp"
-#include "overlay/map/map_image.hpp"
+#include "tools/mapimage/map_image.hpp"
 
 namespace {
 

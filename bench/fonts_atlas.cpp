@@ -18,6 +18,7 @@
 #include "common/memory.hpp"
 #include "common/utf8.hpp"
 #include "overlay/views/fonts.hpp"
+#include "overlay/views/view_glyphs.hpp"
 
 namespace {
 
@@ -35,8 +36,9 @@ void measure(const char* name, Build build) {
     int width = 0, height = 0;
     for (int run = 0; run <= RUNS; ++run) {
         ImFontAtlas atlas;
+        tarv::GlyphRanges ranges;
         const double start = cpu_ms();
-        build(atlas);
+        build(atlas, ranges);
         unsigned char* pixels = nullptr;
         atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
         if (run > 0) ms.push_back(cpu_ms() - start);
@@ -88,20 +90,23 @@ int main() {
     for (const float scale : {1.0f, 2.0f}) {
         char name[64];
         std::snprintf(name, sizeof name, "interface, scale %.0f", scale);
-        measure(name, [&](ImFontAtlas& atlas) { tarv::build_view_fonts(atlas, scale); });
+        measure(name,
+                [&](ImFontAtlas& atlas, tarv::GlyphRanges& ranges) { tarv::build_view_fonts(atlas, ranges, scale); });
 
         tarv::ViewGlyphs glyphs(scale);
         glyphs.update({feed, tarv::link_state::Live{}});
         std::size_t held = 0;
         for (const auto& face : glyphs.glyphs().held()) held += face.size();
         std::snprintf(name, sizeof name, "CJK feed (%zu), scale %.0f", held, scale);
-        measure(name, [&](ImFontAtlas& atlas) { glyphs.build(atlas, scale); });
+        measure(name, [&](ImFontAtlas& atlas, tarv::GlyphRanges& ranges) { glyphs.build(atlas, ranges, scale); });
 
         tarv::GlyphSet full(tarv::in_interface_glyphs, tarv::embedded_fonts_cover, tarv::glyph_budget(scale));
         full.want(std::vector<tarv::FaceText>{{tarv::Face::Label, hanzi}});
         std::snprintf(name, sizeof name, "at the bound (%zu), scale %.0f",
                       full.held()[static_cast<std::size_t>(tarv::Face::Label)].size(), scale);
-        measure(name, [&](ImFontAtlas& atlas) { tarv::build_view_fonts_holding(atlas, scale, full.held()); });
+        measure(name, [&](ImFontAtlas& atlas, tarv::GlyphRanges& ranges) {
+            tarv::build_view_fonts_holding(atlas, ranges, scale, full.held());
+        });
     }
     return 0;
 }

@@ -37,7 +37,8 @@ void BM_HeadlessFrame(benchmark::State& state) {
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(960, 680);
     io.DeltaTime = 0.25f;
-    tarv::install_view_fonts(1.0f);
+    tarv::GlyphRanges ranges;
+    tarv::install_view_fonts(ranges, 1.0f);
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);

@@ -3,7 +3,9 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 CACHE_DIR="${OVERLAY_CACHE_DIR:-$HOME/.cache/tarv-overlay}"
-JOBS="$(nproc 2>/dev/null || echo 2)"
+# JOBS=N in the environment holds the builds and tests to N at a time (a shared
+# machine); otherwise one per core.
+JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export DEBIAN_FRONTEND=noninteractive
 
 say() { printf '==> %s\n' "$*"; }

@@ -85,8 +85,9 @@ std::expected<std::unique_ptr<OverlayApp>, ShellError> OverlayApp::create(
 void OverlayApp::before_frame(FrameHost& host) {
     frame_snapshot_ = shared_->snapshot();
     if (glyphs_->update(frame_snapshot_)) {
-        host.rebuild_fonts(
-            [glyphs = glyphs_.get()](ImFontAtlas& atlas, float scale) { return glyphs->build(atlas, scale); });
+        host.rebuild_fonts([glyphs = glyphs_.get()](ImFontAtlas& atlas, GlyphRanges& ranges, float scale) {
+            return glyphs->build(atlas, ranges, scale);
+        });
     }
 }
 

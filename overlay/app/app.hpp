@@ -19,7 +19,7 @@
 #include "overlay/map/packed_map.hpp"
 #include "overlay/native/game_window.hpp"
 #include "overlay/native/window_control.hpp"
-#include "overlay/views/fonts.hpp"
+#include "overlay/views/view_glyphs.hpp"
 
 namespace tarv {
 

@@ -85,7 +85,10 @@ int main(int argc, char** argv) {
     if (config.frame_log) frame_log = tarv::FrameLog::open(*config.frame_log);
 
     auto shared = std::make_shared<tarv::SharedLink>();
-    tarv::spawn_link_worker(shared, tarv::LinkSettings{config.mock, config.feed_url, config.env_token});
+    if (auto spawned = tarv::spawn_link_worker(shared, {config.mock, config.feed_url, config.env_token}); !spawned) {
+        fmt::print(stderr, "{}\n", spawned.error());
+        end_process(EXIT_FATAL);  // the map is being unpacked on a thread of its own
+    }
 
     tarv::OverlayApp::Options app_options;
     if (config.auto_close) app_options.auto_close = tarv::saturated_milliseconds(*config.auto_close);

@@ -13,9 +13,13 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "overlay/map/map_image.hpp"
 
 namespace tarv {
+
+struct ImageSize {
+    int width = 0;
+    int height = 0;
+};
 
 inline constexpr std::uint32_t MAP_TEXTURE_VERSION = 1;
 inline constexpr int MAP_TEXTURE_MAX_SIDE = 16384;

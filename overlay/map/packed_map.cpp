@@ -34,12 +34,12 @@ Result<UnpackedMap> unpack_map_texture(std::span<const std::uint8_t> packed, std
     // growing: the program's own frames always name it.
     if (named == ZSTD_CONTENTSIZE_UNKNOWN) return fail("packed map texture names no content size");
     if (named > max_bytes) {
-        return fail(fmt::format("packed map texture names {} bytes, more than the {} of the largest map", named,
-                                max_bytes));
+        return fail(
+            fmt::format("packed map texture names {} bytes, more than the {} of the largest map", named, max_bytes));
     }
-    UnpackedMap out{std::unique_ptr<std::uint8_t, UnpackedMap::Free>(
-                        static_cast<std::uint8_t*>(allocate_large_block(named))),
-                    static_cast<std::size_t>(named)};
+    UnpackedMap out{
+        std::unique_ptr<std::uint8_t, UnpackedMap::Free>(static_cast<std::uint8_t*>(allocate_large_block(named))),
+        static_cast<std::size_t>(named)};
     if (!out.bytes) return fail(fmt::format("no memory for the {} bytes of the map texture", named));
     // Into a buffer of the named size: content beyond it fails as "destination
     // buffer is too small", and a frame that ends short of it is caught below.

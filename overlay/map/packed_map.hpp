@@ -44,7 +44,7 @@ Result<UnpackedMap> unpack_map_texture(std::span<const std::uint8_t> packed,
 class MapFile {
 public:
     // A texture file in hand (not packed), which must outlive this.
-    MapFile(std::span<const std::uint8_t> file) : in_hand_(file) {}  // NOLINT(google-explicit-constructor)
+    MapFile(std::span<const std::uint8_t> file) : in_hand_(file) {}     // NOLINT(google-explicit-constructor)
     MapFile(const std::vector<std::uint8_t>& file) : in_hand_(file) {}  // NOLINT(google-explicit-constructor)
 
     // Begins unpacking `packed` at once on a thread of its own; `packed` must

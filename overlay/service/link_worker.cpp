@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -55,35 +54,50 @@ public:
                 if (!token) return;  // stopped
                 fresh = true;
             }
-            std::optional<FetchResult> reply;
-            // A token that cannot travel in a header is as good as refused.
-            if (sendable_in_header(*token)) {
-                http::Request poll = request("GET", config_.feed_url);
-                poll.headers = {{"Authorization", "Bearer " + *token}};
-                reply = config_.fetch(poll);
-            }
-            if (!reply || (!*reply && reply->error().status == 401L)) {
-                // Link anew, without a Problem: at once for a token that once
-                // worked, after the link delay for one the link just gave, so a
-                // service that refuses what it hands out is not asked in a loop.
-                forget_stored_auth();
-                token.reset();
-                if (fresh && !pause(LINK_RETRY_DELAY)) return;
-                continue;
-            }
-            if (!*reply) {
-                set(link_state::Problem{std::move(reply->error().text)});
-            } else if (auto feed = read_feed(**reply)) {
-                fresh = false;
-                publish(std::move(*feed), link_state::Live{});
-            } else {
-                set(link_state::Problem{fmt::format("bad feed response: {}", feed.error())});
+            FeedPoll polled = poll_feed(*token);
+            switch (polled.outcome) {
+                case FeedPoll::Outcome::token_refused:
+                    // Link anew, without a Problem: at once for a token that
+                    // once worked, after the link delay for one the link just
+                    // gave, so a service that refuses what it hands out is not
+                    // asked in a loop.
+                    forget_stored_auth();
+                    token.reset();
+                    if (fresh && !pause(LINK_RETRY_DELAY)) return;
+                    continue;
+                case FeedPoll::Outcome::failed: set(link_state::Problem{std::move(polled.problem)}); break;
+                case FeedPoll::Outcome::fed:
+                    fresh = false;
+                    publish(std::move(polled.feed), link_state::Live{});
+                    break;
             }
             if (!pause(POLL_INTERVAL)) return;
         }
     }
 
 private:
+    // One poll of the feed with the token.
+    struct FeedPoll {
+        enum class Outcome { fed, failed, token_refused };
+        Outcome outcome;
+        Feed feed;            // when fed
+        std::string problem;  // when failed: the line the player sees
+    };
+
+    FeedPoll poll_feed(const std::string& token) {
+        using enum FeedPoll::Outcome;
+        // A token that cannot travel in a header is as good as refused.
+        if (!sendable_in_header(token)) return {token_refused, {}, {}};
+        http::Request poll = request("GET", config_.feed_url);
+        poll.headers = {{"Authorization", "Bearer " + token}};
+        auto reply = config_.fetch(poll);
+        if (!reply && reply.error().status == 401L) return {token_refused, {}, {}};
+        if (!reply) return {failed, {}, std::move(reply.error().text)};
+        auto feed = read_feed(*reply);
+        if (!feed) return {failed, {}, fmt::format("bad feed response: {}", feed.error())};
+        return {fed, std::move(*feed), {}};
+    }
+
     void set(LinkState state) {
         if (config_.observe) {
             LinkState seen = state;
@@ -249,16 +263,16 @@ void run_link_worker(SharedLink& link, const LinkWorkerConfig& config, std::stop
     Worker(link, config, std::move(stop)).run();
 }
 
-void spawn_link_worker(SharedLinkHandle link, LinkSettings settings) {
+Status spawn_link_worker(SharedLinkHandle link, LinkSettings settings) {
     try {
         std::thread([link = std::move(link), settings = std::move(settings)] {
             const LinkWorkerConfig config = production_link_worker_config(settings);
             run_link_worker(*link, config);
         }).detach();
     } catch (const std::system_error& e) {
-        std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
-        std::exit(101);
+        return fail(fmt::format("failed to spawn thread: {}", e.what()));
     }
+    return {};
 }
 
 }  // namespace tarv

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/http.hpp"
+#include "common/result.hpp"
 #include "overlay/service/shared_link.hpp"
 
 namespace tarv {
@@ -78,8 +79,8 @@ LinkWorkerConfig production_link_worker_config(const LinkSettings& settings);
 // otherwise only once `stop` is requested (production never requests it).
 void run_link_worker(SharedLink& link, const LinkWorkerConfig& config, std::stop_token stop = {});
 
-// Starts the worker on a detached thread and returns at once. Failing to
-// start the thread ends the program with "failed to spawn thread".
-void spawn_link_worker(SharedLinkHandle link, LinkSettings settings);
+// Starts the worker on a detached thread and returns at once, or says why
+// the thread could not be started ("failed to spawn thread: {why}").
+Status spawn_link_worker(SharedLinkHandle link, LinkSettings settings);
 
 }  // namespace tarv

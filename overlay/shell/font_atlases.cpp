@@ -6,16 +6,24 @@
 #include <imgui.h>
 
 namespace tarv {
+namespace {
 
-FontAtlases::FontAtlases(std::unique_ptr<ImFontAtlas> built) : current_(std::move(built)) {}
+// Nothing draws with it any more; its ranges go with its fonts.
+void empty(RangedAtlas& atlas) {
+    atlas.atlas->Clear();
+    atlas.ranges.clear();
+}
+
+}  // namespace
+
+FontAtlases::FontAtlases(RangedAtlas built) : current_(std::move(built)) {}
 
 FontAtlases::~FontAtlases() = default;
 
 Status FontAtlases::rebuild(const FontBuilder& fonts, float content_scale) {
-    if (!spare_) spare_ = std::make_unique<ImFontAtlas>();
-    auto built = fonts(*spare_, content_scale);
+    auto built = spare_.build(fonts, content_scale);
     if (!built) {
-        spare_->Clear();
+        empty(spare_);
         if (!failure_reported_) {
             std::fprintf(stderr, "[fonts] %s; the fonts stay as they were\n", built.error().c_str());
             std::fflush(stderr);
@@ -24,8 +32,8 @@ Status FontAtlases::rebuild(const FontBuilder& fonts, float content_scale) {
         return built;
     }
     std::swap(current_, spare_);
-    // Nothing draws with the old fonts any more; the next build reuses it.
-    spare_->Clear();
+    // The next build reuses it.
+    empty(spare_);
     return {};
 }
 

@@ -69,20 +69,19 @@ ShellWindow::~ShellWindow() {
     if (window_ != nullptr) glfwDestroyWindow(window_);
 }
 
-FontJob::FontJob(const FontBuilder& fonts, float predicted_scale)
-    : fonts_(fonts), scale_(predicted_scale), atlas_(std::make_unique<ImFontAtlas>()) {
+FontJob::FontJob(const FontBuilder& fonts, float predicted_scale) : fonts_(fonts), scale_(predicted_scale) {
     try {
-        thread_ = std::jthread([this] { built_ = fonts_(*atlas_, scale_); });
+        thread_ = std::jthread([this] { built_ = atlas_.build(fonts_, scale_); });
     } catch (const std::system_error&) {
-        built_ = fonts_(*atlas_, scale_);  // no thread to be had: rasterise here
+        built_ = atlas_.build(fonts_, scale_);  // no thread to be had: rasterise here
     }
 }
 
-std::expected<std::unique_ptr<ImFontAtlas>, ShellError> FontJob::finish(float actual_scale) {
+std::expected<RangedAtlas, ShellError> FontJob::finish(float actual_scale) {
     if (thread_.joinable()) thread_.join();
     if (actual_scale != scale_) {
         scale_ = actual_scale;
-        built_ = fonts_(*atlas_, scale_);
+        built_ = atlas_.build(fonts_, scale_);
     }
     if (!built_) return std::unexpected(ShellError{false, "cannot build the fonts: " + built_.error()});
     return std::move(atlas_);

@@ -57,12 +57,12 @@ public:
     FontJob(const FontBuilder& fonts, float predicted_scale);
     // Joins the thread; rasterises again when the window got another scale.
     // The atlas, or why it could not be built.
-    std::expected<std::unique_ptr<ImFontAtlas>, ShellError> finish(float actual_scale);
+    std::expected<RangedAtlas, ShellError> finish(float actual_scale);
 
 private:
     const FontBuilder& fonts_;
     float scale_;
-    std::unique_ptr<ImFontAtlas> atlas_;
+    RangedAtlas atlas_;
     Status built_;
     std::jthread thread_;
 };

@@ -107,9 +107,7 @@ struct Box {
     }
 };
 
-Box box_at(Point corner, LabelSize size) {
-    return {corner.x, corner.y, corner.x + size.width, corner.y + size.height};
-}
+Box box_at(Point corner, LabelSize size) { return {corner.x, corner.y, corner.x + size.width, corner.y + size.height}; }
 
 }  // namespace
 

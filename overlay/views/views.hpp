@@ -11,6 +11,8 @@
 #include "overlay/views/fonts.hpp"
 #include "overlay/views/panel_model.hpp"
 #include "overlay/views/texture_id.hpp"
+#include "overlay/views/view_glyphs.hpp"
+#include "overlay/views/view_style.hpp"
 
 namespace tarv {
 

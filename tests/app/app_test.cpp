@@ -320,7 +320,7 @@ TEST_F(FrameLoop, FontsGainAFeedsNewCharactersBeforeTheFrameThatDrawsItOncePerFe
     }
     // The last builder asked for builds fonts holding every character asked,
     // as the shell has it do between frames.
-    host.font_builds.back()(*ImGui::GetIO().Fonts, 1.0f);
+    host.font_builds.back()(*ImGui::GetIO().Fonts, font_ranges, 1.0f);
     for (const char32_t c : {U'山', U'田', U'Ж', U'김'}) EXPECT_TRUE(tarv::view_fonts().label->FindGlyphNoFallback(c));
     run_frame(*app);
 }

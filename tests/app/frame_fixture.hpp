@@ -191,7 +191,7 @@ protected:
         io.DisplaySize = ImVec2(1280, 720);
         // The views' own fonts, as the shell gives them; a test that has the
         // fonts rebuilt leaves none behind that outlive the context.
-        install_view_fonts(1.0f);
+        install_view_fonts(font_ranges, 1.0f);
         build_font_atlas();
     }
     void TearDown() override { ImGui::DestroyContext(); }
@@ -223,6 +223,7 @@ protected:
         host.shift = false;
     }
 
+    GlyphRanges font_ranges;  // the context's atlas reads them when it builds
     SharedLinkHandle shared = std::make_shared<SharedLink>();
     QueuedHotkeys hotkeys;
     RecordingHost host;

@@ -149,8 +149,8 @@ struct Frames {
 Frames& frames() {
     static Frames* f = [] {
         auto* made = new Frames();
-        auto atlas = std::make_unique<ImFontAtlas>();
-        const auto built = tarv::build_view_fonts(*atlas, made->scale);
+        tarv::RangedAtlas atlas;
+        const auto built = atlas.build(tarv::build_view_fonts, made->scale);
         FUZZ_REQUIRE(built.has_value(), built.error());
         made->atlases = std::make_unique<tarv::FontAtlases>(std::move(atlas));
         ImGui::CreateContext(&made->atlases->current());
@@ -183,8 +183,9 @@ void before_frame(Frames& f, float scale) {
     if (!wants && scale == f.scale) return;
     f.scale = scale;
     ImGuiIO& io = ImGui::GetIO();
-    const auto rebuilt =
-        f.atlases->rebuild([&](ImFontAtlas& atlas, float s) { return f.glyphs->build(atlas, s); }, scale);
+    const auto rebuilt = f.atlases->rebuild(
+        [&](ImFontAtlas& atlas, tarv::GlyphRanges& ranges, float s) { return f.glyphs->build(atlas, ranges, s); },
+        scale);
     // Whatever the feed holds, the fonts must build: a failure here is a
     // finding, even though the shell would carry on with the old ones.
     FUZZ_REQUIRE(rebuilt.has_value(), rebuilt.error());

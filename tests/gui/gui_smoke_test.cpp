@@ -97,7 +97,8 @@ TEST(GuiSmoke, OverlayModeClearsToTransparent) {
 // rather than the old glyphs magnified (which would blur every letter).
 TEST(GuiSmoke, AWindowGivenAnotherScaleDrawsAsOneStartedAtIt) {
     TARV_REQUIRE_DISPLAY();
-    const auto shot_of = [](const std::string& id, std::map<std::string, std::string> env) -> std::optional<Screenshot> {
+    const auto shot_of = [](const std::string& id,
+                            std::map<std::string, std::string> env) -> std::optional<Screenshot> {
         OverlayProcess overlay({"--windowed", "--mock", "--auto-close-ms", "6000", "--harness-id", id}, env);
         const auto window = find_window(id, 10000);
         if (!window) {

@@ -42,7 +42,7 @@ struct Member {
 const std::string PLAYER = "Łukasz Żółć";
 const std::vector<Member> MEMBERS = {
     {"Жук", -140, -100},  {"Ελένη", -140, -60}, {"山田太郎", -140, -20},
-    {"やまだ", -140, 20}, {"김민준", -140, 60},  {"กขค", -140, 100},
+    {"やまだ", -140, 20}, {"김민준", -140, 60}, {"กขค", -140, 100},
 };
 
 std::string feed_json() {
@@ -84,7 +84,7 @@ public:
         }
         std::ranges::sort(label);
         label.erase(std::unique(label.begin(), label.end()), label.end());
-        tarv::build_view_fonts_holding(atlas_, 1.0f, extra);
+        tarv::build_view_fonts_holding(atlas_, ranges_, 1.0f, extra);
         font_ = tarv::view_fonts().label;
         atlas_.GetTexDataAsAlpha8(&pixels_, &tex_w_, &tex_h_);
     }
@@ -138,6 +138,7 @@ private:
     }
 
     ImFontAtlas atlas_;
+    tarv::GlyphRanges ranges_;
     const ImFont* font_ = nullptr;
     unsigned char* pixels_ = nullptr;
     int tex_w_ = 0, tex_h_ = 0;
@@ -240,9 +241,8 @@ TEST(Labels, NamesInEveryScriptAreDrawnAsTheirOwnGlyphs) {
     TARV_REQUIRE_DISPLAY();
     httplib::Server feed;
     const std::string body = feed_json();
-    feed.Get("/api/overlay/me", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(body, "application/json");
-    });
+    feed.Get("/api/overlay/me",
+             [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "application/json"); });
     const int port = feed.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     std::thread server([&] { feed.listen_after_bind(); });

@@ -87,7 +87,8 @@ TEST(PackedMap, RefusesDamagedFramesAndWrongSizes) {
     const std::vector<Case> cases = {
         {"not zstd", junk, max, "packed map texture is not a zstd frame"},
         {"no size named", pack(file, false), max, "packed map texture names no content size"},
-        {"more than a map may have", packed, 215, "packed map texture names 216 bytes, more than the 215 of the largest map"},
+        {"more than a map may have", packed, 215,
+         "packed map texture names 216 bytes, more than the 215 of the largest map"},
         {"names one byte more", naming(packed, 217), max, "packed map texture: *"},
         {"names one byte less", naming(packed, 215), max, "packed map texture: Destination buffer is too small"},
         {"cut short", cut, max, "packed map texture: *"},

@@ -1,5 +1,6 @@
 // The pair of atlases behind the GUI context: a build that fails must leave
-// the atlas in use, and the fonts in it, as they were.
+// the atlas in use, and the fonts in it, as they were; each atlas keeps the
+// character ranges its fonts were added with.
 
 #include "overlay/shell/font_atlases.hpp"
 
@@ -11,7 +12,7 @@
 namespace tarv {
 namespace {
 
-Status default_font(ImFontAtlas& atlas, float) {
+Status default_font(ImFontAtlas& atlas, GlyphRanges&, float) {
     atlas.AddFontDefault();
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
@@ -20,15 +21,15 @@ Status default_font(ImFontAtlas& atlas, float) {
 }
 
 // A build that got as far as adding a font and then found it unusable.
-Status broken(ImFontAtlas& atlas, float) {
+Status broken(ImFontAtlas& atlas, GlyphRanges&, float) {
     atlas.AddFontDefault();
     return fail("the font atlas came out without its 11-point face");
 }
 
 TEST(FontAtlases, AFailedBuildKeepsTheAtlasInUseAndSaysSoOnce) {
-    auto first = std::make_unique<ImFontAtlas>();
-    ASSERT_TRUE(default_font(*first, 1.0f));
-    ImFontAtlas* in_use = first.get();
+    RangedAtlas first;
+    ASSERT_TRUE(first.build(default_font, 1.0f));
+    ImFontAtlas* in_use = first.atlas.get();
     const ImFont* font = in_use->Fonts[0];
     FontAtlases atlases(std::move(first));
 
@@ -49,6 +50,41 @@ TEST(FontAtlases, AFailedBuildKeepsTheAtlasInUseAndSaysSoOnce) {
     EXPECT_EQ(in_use->Fonts.Size, 0) << "the atlas no longer drawn with is emptied";
     ASSERT_TRUE(atlases.rebuild(default_font, 1.0f));
     EXPECT_EQ(&atlases.current(), in_use);
+}
+
+// ImGui builds an atlas from its configuration again once its pixels were
+// dropped (the shell drops them after the upload), and reads the ranges then.
+TEST(FontAtlases, AnAtlasBuiltAgainFromItsConfigurationFindsItsRanges) {
+    const auto only = [](ImWchar first, ImWchar last) {
+        return [=](ImFontAtlas& atlas, GlyphRanges& ranges, float) -> Status {
+            ranges = {{first, last, 0}};
+            ImFontConfig config;
+            config.GlyphRanges = ranges[0].data();
+            atlas.AddFontDefault(&config);
+            unsigned char* pixels = nullptr;
+            int w = 0, h = 0;
+            atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
+            return {};
+        };
+    };
+    RangedAtlas first;
+    ASSERT_TRUE(first.build(only('A', 'C'), 1.0f));
+    FontAtlases atlases(std::move(first));
+    ASSERT_TRUE(atlases.rebuild(only('X', 'Z'), 1.0f));
+    // The spare, the first atlas, is filled anew, and fails.
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(atlases.rebuild(broken, 1.0f));
+    ::testing::internal::GetCapturedStderr();
+
+    ImFontAtlas& current = atlases.current();
+    current.ClearTexData();
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    current.GetTexDataAsRGBA32(&pixels, &w, &h);
+    ASSERT_NE(pixels, nullptr);
+    const ImFont* font = current.Fonts[0];
+    EXPECT_TRUE(font->FindGlyphNoFallback('Y'));
+    EXPECT_EQ(font->FindGlyphNoFallback('B'), nullptr);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(FrameScheduler, AFrameRunsOnItsTimeOnInputOrWhenTheAppAsks) {
         {"the timer's time has come", 250ms, false, false, 250ms, true},
         {"the timer is overdue", 250ms, false, false, 400ms, true},
         {"input before the timer", 250ms, true, false, 10ms, true},
-        {"the map's last stripe is in", 250ms, false, true, 10ms, true},
+        {"the app's between-frames work asks (the map texture is in)", 250ms, false, true, 10ms, true},
         {"nothing pending: any wake-up", std::nullopt, false, false, 10ms, true},
     };
     for (const Case& c : cases) {

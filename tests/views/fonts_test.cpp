@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include "common/utf8.hpp"
+#include "overlay/views/view_glyphs.hpp"
 #include "tests/views/view_test_support.hpp"
 
 namespace tarv {
@@ -57,10 +58,11 @@ TEST(EmbeddedFonts, CoverTheScriptsPlayersWriteIn) {
 class FontAtlas : public ::testing::Test {
 protected:
     ImFontAtlas atlas;
+    GlyphRanges ranges;
 };
 
 TEST_F(FontAtlas, FacesGainTheCharactersTheyAreGivenAndDrawTheRestAsQuestionMarks) {
-    build_view_fonts(atlas, 1.0f);
+    build_view_fonts(atlas, ranges, 1.0f);
     const ImFont* label = view_fonts().label;
     ASSERT_TRUE(label);
     EXPECT_EQ(label->FindGlyphNoFallback(U'山'), nullptr) << "the interface's atlas holds no CJK";
@@ -71,7 +73,7 @@ TEST_F(FontAtlas, FacesGainTheCharactersTheyAreGivenAndDrawTheRestAsQuestionMark
     extra[static_cast<std::size_t>(Face::Label)] = {names.begin(), names.end()};
     std::ranges::sort(extra[static_cast<std::size_t>(Face::Label)]);
     extra[static_cast<std::size_t>(Face::Heading)] = {U'山'};
-    build_view_fonts_holding(atlas, 1.0f, extra);
+    build_view_fonts_holding(atlas, ranges, 1.0f, extra);
 
     const ViewFonts& fonts = view_fonts();
     for (const char32_t c : names) {
@@ -106,7 +108,7 @@ TEST_F(FontAtlas, TheBudgetKeepsTheAtlasWithinItsBound) {
             EXPECT_TRUE(change.rebuild);
             EXPECT_GT(change.left_out, 0u) << "the bound must bind";
             EXPECT_GT(set.held()[static_cast<std::size_t>(face)].size(), 200u);
-            build_view_fonts_holding(atlas, scale, set.held());
+            build_view_fonts_holding(atlas, ranges, scale, set.held());
             EXPECT_LE(atlas.TexWidth, 2048);
             EXPECT_LE(atlas.TexHeight, 2048);
         }
@@ -146,7 +148,7 @@ TEST_F(FontAtlas, EveryFaceStaysLoadedWhateverTheFeedBrings) {
             SCOPED_TRACE(::testing::Message() << c.what << ", face " << int(face));
             GlyphSet set(in_interface_glyphs, embedded_fonts_cover, glyph_budget(1.0f));
             set.want(std::vector<FaceText>{{face, c.text}});
-            const auto built = build_view_fonts_holding(atlas, 1.0f, set.held());
+            const auto built = build_view_fonts_holding(atlas, ranges, 1.0f, set.held());
             ASSERT_TRUE(built) << built.error();
             const ViewFonts& fonts = view_fonts();
             for (const ImFont* font :
@@ -160,7 +162,7 @@ TEST_F(FontAtlas, EveryFaceStaysLoadedWhateverTheFeedBrings) {
     // The fonts refuse such characters themselves, whoever asks.
     FaceGlyphs raw;
     raw[static_cast<std::size_t>(Face::Label)] = {0x0000, 0x0007, 0x0041, 0xFFFF};
-    const auto built = build_view_fonts_holding(atlas, 1.0f, raw);
+    const auto built = build_view_fonts_holding(atlas, ranges, 1.0f, raw);
     ASSERT_TRUE(built) << built.error();
     EXPECT_TRUE(view_fonts().label->IsLoaded());
     EXPECT_TRUE(view_fonts().label->FindGlyphNoFallback('A'));
@@ -191,7 +193,8 @@ TEST(ViewGlyphsTest, ReadsASnapshotOnlyWhenItsFeedOrTextChangedAndRebuildsOnlyFo
         EXPECT_EQ(glyphs.update(step.snapshot), step.rebuild);
     }
     ImFontAtlas atlas;
-    glyphs.build(atlas, 1.0f);
+    GlyphRanges ranges;
+    glyphs.build(atlas, ranges, 1.0f);
     EXPECT_TRUE(view_fonts().label->FindGlyphNoFallback(U'山'));
     EXPECT_TRUE(view_fonts().command->FindGlyphNoFallback(U'Ж'));
 }

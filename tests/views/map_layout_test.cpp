@@ -303,10 +303,9 @@ TEST(MarkerLabels, NoTwoLabelsOfACrowdOverlap) {
         ++shown;
         for (std::size_t b = a + 1; b < placed.size(); ++b) {
             if (!placed[b]) continue;
-            const bool apart = placed[a]->x + sizes[a].width <= placed[b]->x ||
-                               placed[b]->x + sizes[b].width <= placed[a]->x ||
-                               placed[a]->y + sizes[a].height <= placed[b]->y ||
-                               placed[b]->y + sizes[b].height <= placed[a]->y;
+            const bool apart =
+                placed[a]->x + sizes[a].width <= placed[b]->x || placed[b]->x + sizes[b].width <= placed[a]->x ||
+                placed[a]->y + sizes[a].height <= placed[b]->y || placed[b]->y + sizes[b].height <= placed[a]->y;
             EXPECT_TRUE(apart) << a << " and " << b;
         }
     }

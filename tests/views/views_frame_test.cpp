@@ -25,12 +25,14 @@ protected:
         io.DisplaySize = ImVec2(960, 680);
         io.DeltaTime = 1.0f / 4.0f;
         io.FontGlobalScale = 1.0f / GetParam();
-        install_view_fonts(GetParam());
+        install_view_fonts(ranges_, GetParam());
         unsigned char* pixels = nullptr;
         int width = 0, height = 0;
         io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
     }
     void TearDown() override { ImGui::DestroyContext(); }
+
+    GlyphRanges ranges_;  // the context's atlas reads them when it builds
 };
 
 TEST_P(HeadlessImGui, AtlasHoldsEveryGlyphTheViewsPrint) {

@@ -276,7 +276,8 @@ bool answer_release_fault(ReleaseHost& host, const std::string& route, const std
         if (!damaged->empty()) (*damaged)[damaged->size() / 2] ^= 0x55;
         serve(res, std::move(damaged), "application/octet-stream");
     } else if (fault->mode == "truncate") {
-        serve(res, std::make_shared<const std::string>(bytes->substr(0, bytes->size() / 2)), "application/octet-stream");
+        serve(res, std::make_shared<const std::string>(bytes->substr(0, bytes->size() / 2)),
+              "application/octet-stream");
     } else if (!answer_with_fault(*fault, req, res)) {
         return false;
     }
@@ -379,7 +380,6 @@ void add_release_dir_routes(httplib::Server& server, const std::shared_ptr<Relea
 }
 
 void add_generated_release_routes(httplib::Server& server, const std::shared_ptr<ReleaseHost>& host) {
-
     server.Get(RELEASES + "/stable.json", [host](const httplib::Request& req, httplib::Response& res) {
         const auto manifest = host->manifest();
         if (answer_release_fault(*host, "manifest", manifest, req, res)) return;
@@ -445,7 +445,7 @@ void add_release_control_routes(httplib::Server& server, const std::shared_ptr<R
             res.set_content("ok\n", "text/plain");
             return;
         }
-        static const char* const modes[] = {"status", "redirect", "endless", "stall",  "drip",
+        static const char* const modes[] = {"status", "redirect", "endless", "stall",   "drip",
                                             "hang",   "garbage",  "damage",  "truncate"};
         if (std::ranges::find(modes, mode) == std::end(modes)) return bad_request(res, "unknown mode");
         Fault fault;

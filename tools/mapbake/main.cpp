@@ -19,8 +19,8 @@
 #include <fmt/format.h>
 #include <squish.h>
 
-#include "overlay/map/map_image.hpp"
 #include "overlay/map/map_texture.hpp"
+#include "tools/mapimage/map_image.hpp"
 
 namespace {
 

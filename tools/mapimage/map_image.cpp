@@ -1,4 +1,4 @@
-#include "overlay/map/map_image.hpp"
+#include "tools/mapimage/map_image.hpp"
 
 #include <condition_variable>
 #include <cstring>

@@ -1,8 +1,9 @@
 #pragma once
-// Decodes the embedded map image on a thread of its own while the window
-// opens, and hands it over as RGBA row stripes for a striped texture upload:
-// start-up never waits for the whole decode, and no full-size RGBA copy of
-// the 8192 x 8192 image is ever held in memory.
+// The map's PNG decoder, for the host tools, tests and benchmarks (the
+// program embeds the baked texture and decodes no PNG). It decodes on a
+// thread of its own and hands the image over as RGBA row stripes, so no
+// full-size RGBA copy of an 8192 x 8192 image need ever be held; the baker
+// takes the whole image at once.
 
 #include <cstdint>
 #include <functional>
@@ -11,13 +12,9 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "overlay/map/map_texture.hpp"
 
 namespace tarv {
-
-struct ImageSize {
-    int width = 0;
-    int height = 0;
-};
 
 class MapStream {
 public:

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "overlay/map/map_image.hpp"
+#include "tools/mapimage/map_image.hpp"
 
 namespace {
 
