@@ -69,6 +69,7 @@ std::expected<std::unique_ptr<OverlayApp>, ShellError> OverlayApp::create(
     app->glyphs_ = std::make_unique<ViewGlyphs>(resources.content_scale());
     app->key_views_ = options.key_views;
     app->key_mode_ = options.key_mode;
+    app->key_names_ = key_names(options.key_views, options.key_mode);
     app->frame_log_ = options.frame_log;
     // Following a game, the window stays off the screen and the keys stay
     // with the other programs until the game is found in front.
@@ -132,7 +133,7 @@ void OverlayApp::draw_background(FrameHost& host) {
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
     if (!overlay_mode_) {
-        const ViewRequests bar = draw_windowed_bar(modes_.visible);
+        const ViewRequests bar = draw_windowed_bar(modes_.visible, key_names_);
         if (bar.toggle_visible) modes_.visible = !modes_.visible;
         if (bar.quit) host.close();
     }
@@ -188,7 +189,7 @@ void OverlayApp::draw_views(FrameHost& host) {
     // the snapshot.
     const LinkSnapshot& snapshot = frame_snapshot_;
 
-    draw_status_header(modes_.interactive, snapshot.feed.get());
+    draw_status_header(modes_.interactive, snapshot.feed.get(), key_names_);
 
     ImGui::SetNextWindowPos(ImVec2(12, 86), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(300, 250), ImGuiCond_FirstUseEver);

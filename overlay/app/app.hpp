@@ -20,6 +20,7 @@
 #include "overlay/native/game_window.hpp"
 #include "overlay/native/window_control.hpp"
 #include "overlay/views/fonts.hpp"
+#include "overlay/views/header_text.hpp"
 
 namespace tarv {
 
@@ -122,6 +123,7 @@ private:
     bool always_shown_ = false;
     KeyBinding key_views_;
     KeyBinding key_mode_;
+    KeyNames key_names_;  // of the two, as the texts name them
     FrameLog* frame_log_ = nullptr;
     std::unique_ptr<GameWatch> game_watch_;
     bool shown_ = true;

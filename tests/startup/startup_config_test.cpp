@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
 #include <map>
 #include <ostream>
@@ -305,6 +306,20 @@ TEST(StartupConfig, SettingsForLaterAreReadOnceHere) {
     const auto plain = resolve_with({{"OVERLAY_FRAME_LOG", ""}}, {});
     EXPECT_EQ(std::get<StartupConfig>(plain).frame_log, std::nullopt);
     EXPECT_EQ(std::get<StartupConfig>(plain).feed_url, std::nullopt);
+}
+
+// The release tool writes the players' text in the zip without an overlay
+// to ask, so it names the default keys itself.
+TEST(StartupConfig, ReleaseToolNamesTheDefaultKeys) {
+    const auto tool = std::filesystem::path(TARV_SOURCE_DIR) / "tools" / "release" / "tarv-release";
+    std::ifstream in(tool);
+    ASSERT_TRUE(in) << tool;
+    const std::string prefix = "KEY_VIEWS, KEY_MODE = ";
+    std::string line;
+    while (std::getline(in, line) && !line.starts_with(prefix)) {}
+    const StartupConfig defaults;
+    EXPECT_EQ(line, prefix + '"' + key_binding_name(defaults.key_views) + "\", \"" +
+                        key_binding_name(defaults.key_mode) + '"');
 }
 
 TEST(KeyBinding, ReadsAndNamesKeys) {
