@@ -46,6 +46,9 @@ public:
         KeyBinding key_views{0, HOTKEY_KEY_F1};
         KeyBinding key_mode{HOTKEY_SHIFT, HOTKEY_KEY_F1};
         FrameLog* frame_log = nullptr;  // outlives the app
+        // Keeps the window out of screen captures; called once, before the
+        // window is first shown. Empty: the window is captured like any other.
+        std::function<Status(const NativeWindow&)> exclude_from_capture{};
     };
 
     // The application factory. First the hot keys: `open_hotkeys` yields the
@@ -93,6 +96,8 @@ private:
     // Overlay mode only, in this order, after the frame's toggles.
     void sync_passthrough(FrameHost& host);
     void enforce_overlay_styles(FrameHost& host);
+    // False when the window could not be kept out of captures: the run fails.
+    bool keep_out_of_captures(FrameHost& host);
     NativeWindowControl* window_control(FrameHost& host);
     void hold_keys(bool hold);
     // Waits for the unpacked map and reads it; false when it is given up.
@@ -125,6 +130,8 @@ private:
     KeyBinding key_mode_;
     KeyNames key_names_;  // of the two, as the texts name them
     FrameLog* frame_log_ = nullptr;
+    std::function<Status(const NativeWindow&)> exclude_from_capture_;  // until done
+    bool capture_refused_ = false;                                     // then no frame shows the window
     std::unique_ptr<GameWatch> game_watch_;
     bool shown_ = true;
     bool keys_held_ = false;

@@ -300,6 +300,58 @@ TEST_F(FrameLoop, TextsNameTheBoundKeys) {
     EXPECT_NE(drawn_text("##background").find("Show[Ctrl+F2]"), std::string::npos) << drawn_text("##background");
 }
 
+// The window is kept out of captures once, on the first frame that has its
+// handle and before that frame shows it; a window that cannot be is never
+// shown, and the run fails with the reason.
+TEST_F(FrameLoop, HideFromCaptureAsksOnceBeforeTheWindowIsShown) {
+    struct Case {
+        const char* name;
+        bool overlay_mode;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {"overlay mode", true, std::nullopt},
+        {"windowed mode", false, std::nullopt},
+        {"refused", true, "SetWindowDisplayAffinity: Access is denied. (os error 5)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host = RecordingHost{};
+        host.offered = {};  // no handle on the first frame
+        tarv::OverlayApp::Options options;
+        options.overlay_mode = c.overlay_mode;
+        options.exclude_from_capture = [&](const tarv::NativeWindow& window) -> tarv::Status {
+            host.native.calls.push_back(fmt::format("exclude from capture {:#x}", window.window));
+            if (c.refusal) return tarv::fail(*c.refusal);
+            return {};
+        };
+        auto app = tarv::OverlayApp::create(options, shared, hotkey_opener(), TINY_MAP, resources);
+        ASSERT_TRUE(app.has_value());
+        build_font_atlas();
+
+        run_frame(**app);
+        EXPECT_TRUE(host.native.calls.empty());
+        host.offered = {SOME_HWND, nullptr};
+        run_frame(**app);
+        run_frame(**app);
+        ASSERT_FALSE(host.native.calls.empty());
+        EXPECT_EQ(host.native.calls.front(), "exclude from capture 0x1234");
+        EXPECT_EQ(std::count(host.native.calls.begin(), host.native.calls.end(), "exclude from capture 0x1234"), 1);
+        if (c.refusal) {
+            ASSERT_TRUE(host.failure.has_value());
+            EXPECT_FALSE(host.failure->fatal);
+            EXPECT_EQ(host.failure->message, "keeping the window out of screen captures: " + *c.refusal);
+            EXPECT_EQ(host.native.calls.size(), 1u) << "nothing placed or shown after the refusal";
+        } else {
+            EXPECT_FALSE(host.failure.has_value());
+            // Overlay mode: the shape's first look at the window comes after.
+            if (c.overlay_mode) {
+                EXPECT_TRUE(host.native.calls.at(1).starts_with("read")) << host.native.calls.at(1);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -147,7 +147,7 @@ class Publish(ScratchCase):
             for words in ("tarv-launcher.exe", r"%APPDATA%\Korvex\overlay-auth.json", "update",
                           "\r\n  F1        show or hide the overlay\r\n",
                           "\r\n  Shift+F1  switch between click-through (the mouse goes to the game) and interactive\r\n",
-                          "setx OVERLAY_KEY_VIEWS Ctrl+F2"):
+                          "setx OVERLAY_KEY_VIEWS Ctrl+F2", "setx OVERLAY_HIDE_FROM_CAPTURE 1"):
                 self.assertIn(words, text)
             for info in infos:
                 self.assertEqual(info.date_time, (1980, 1, 1, 0, 0, 0))
