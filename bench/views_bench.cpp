@@ -48,7 +48,7 @@ void BM_HeadlessFrame(benchmark::State& state) {
     bool follow_me = true;
     for (auto _ : state) {
         ImGui::NewFrame();
-        tarv::draw_status_header(true, &feed);
+        tarv::draw_status_header(true, &feed, tarv::KeyNames{"F1", "Shift+F1"});
         ImGui::Begin("My Dino");
         tarv::draw_player_panel(true, tarv::link_state::Mock{}, &feed);
         ImGui::End();

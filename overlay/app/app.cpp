@@ -69,7 +69,9 @@ std::expected<std::unique_ptr<OverlayApp>, ShellError> OverlayApp::create(
     app->glyphs_ = std::make_unique<ViewGlyphs>(resources.content_scale());
     app->key_views_ = options.key_views;
     app->key_mode_ = options.key_mode;
+    app->key_names_ = key_names(options.key_views, options.key_mode);
     app->frame_log_ = options.frame_log;
+    app->exclude_from_capture_ = options.exclude_from_capture;
     // Following a game, the window stays off the screen and the keys stay
     // with the other programs until the game is found in front.
     if (follows_game) {
@@ -97,6 +99,7 @@ void OverlayApp::frame(FrameHost& host) {
         return;
     }
     if (frame_log_ != nullptr) frame_log_->record(Clock::now(), shared_->snapshot().state);
+    if (!keep_out_of_captures(host)) return;
     apply_frame_input(host);
     if (overlay_mode_) {
         sync_passthrough(host);
@@ -137,7 +140,7 @@ void OverlayApp::draw_background(FrameHost& host) {
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
     if (!overlay_mode_) {
-        const ViewRequests bar = draw_windowed_bar(modes_.visible);
+        const ViewRequests bar = draw_windowed_bar(modes_.visible, key_names_);
         if (bar.toggle_visible) modes_.visible = !modes_.visible;
         if (bar.quit) host.close();
     }
@@ -193,7 +196,7 @@ void OverlayApp::draw_views(FrameHost& host) {
     // the snapshot.
     const LinkSnapshot& snapshot = frame_snapshot_;
 
-    draw_status_header(modes_.interactive, snapshot.feed.get());
+    draw_status_header(modes_.interactive, snapshot.feed.get(), key_names_);
 
     ImGui::SetNextWindowPos(ImVec2(12, 86), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(300, 250), ImGuiCond_FirstUseEver);
@@ -286,6 +289,21 @@ std::optional<std::chrono::milliseconds> OverlayApp::paused_for(FrameHost& host)
     // look per repaint interval brings it back within one.
     if (!shown_) return REPAINT_INTERVAL;
     return std::nullopt;
+}
+
+bool OverlayApp::keep_out_of_captures(FrameHost& host) {
+    if (capture_refused_) return false;
+    if (!exclude_from_capture_) return true;
+    // An overlay-mode window is first shown by this frame's placement, so
+    // it is never seen by a capture.
+    const NativeWindow window = host.native_window();
+    if (window.window == 0) return true;
+    const Status done = exclude_from_capture_(window);
+    exclude_from_capture_ = nullptr;
+    if (done) return true;
+    capture_refused_ = true;
+    host.fail(ShellError{false, fmt::format("keeping the window out of screen captures: {}", done.error())});
+    return false;
 }
 
 void OverlayApp::hold_keys(bool hold) {

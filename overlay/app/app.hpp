@@ -20,6 +20,8 @@
 #include "overlay/native/game_window.hpp"
 #include "overlay/native/window_control.hpp"
 #include "overlay/views/view_glyphs.hpp"
+#include "overlay/views/fonts.hpp"
+#include "overlay/views/header_text.hpp"
 
 namespace tarv {
 
@@ -45,6 +47,9 @@ public:
         KeyBinding key_views{0, HOTKEY_KEY_F1};
         KeyBinding key_mode{HOTKEY_SHIFT, HOTKEY_KEY_F1};
         FrameLog* frame_log = nullptr;  // outlives the app
+        // Keeps the window out of screen captures; called once, before the
+        // window is first shown. Empty: the window is captured like any other.
+        std::function<Status(const NativeWindow&)> exclude_from_capture{};
     };
 
     // The application factory. First the hot keys: `open_hotkeys` yields the
@@ -94,6 +99,8 @@ private:
     void enforce_overlay_styles(FrameHost& host);
     // Overlay mode, while the views are hidden: the window off the screen.
     void hide_for_views(FrameHost& host);
+    // False when the window could not be kept out of captures: the run fails.
+    bool keep_out_of_captures(FrameHost& host);
     NativeWindowControl* window_control(FrameHost& host);
     void hold_keys(bool hold);
     // Waits for the unpacked map and reads it; false when it is given up.
@@ -124,7 +131,10 @@ private:
     bool always_shown_ = false;
     KeyBinding key_views_;
     KeyBinding key_mode_;
+    KeyNames key_names_;  // of the two, as the texts name them
     FrameLog* frame_log_ = nullptr;
+    std::function<Status(const NativeWindow&)> exclude_from_capture_;  // until done
+    bool capture_refused_ = false;                                     // then no frame shows the window
     std::unique_ptr<GameWatch> game_watch_;
     bool shown_ = true;
     bool keys_held_ = false;

@@ -16,6 +16,7 @@
 #include "overlay/app/frame_log.hpp"
 #include "overlay/shell/startup_trace.hpp"
 #include "overlay/shell/gui_shell.hpp"
+#include "overlay/native/capture_exclusion.hpp"
 #include "overlay/native/hotkeys.hpp"
 #include "overlay/startup/startup_config.hpp"
 #include "overlay/views/fonts.hpp"
@@ -77,6 +78,16 @@ int main(int argc, char** argv) {
         return EXIT_CONFIGURATION;
     }
     const auto& config = std::get<tarv::StartupConfig>(outcome);
+    // Asked to stay out of captures where that cannot be done, the overlay
+    // does not start: shown anyway, it would put the party's places on the
+    // stream while the player believes them hidden.
+    if (config.hide_from_capture) {
+        if (const auto available = tarv::capture_exclusion_available(); !available) {
+            fmt::print(stderr, "configuration error: --hide-from-capture (OVERLAY_HIDE_FROM_CAPTURE): {}\n",
+                       available.error());
+            return EXIT_CONFIGURATION;
+        }
+    }
 
     tarv::enable_startup_trace(config.trace_startup);
     // Unpacked while the window opens; awaited after the first frame.
@@ -99,6 +110,7 @@ int main(int argc, char** argv) {
     app_options.key_views = config.key_views;
     app_options.key_mode = config.key_mode;
     app_options.frame_log = frame_log.get();
+    if (config.hide_from_capture) app_options.exclude_from_capture = tarv::exclude_from_capture;
 
     const auto ran = tarv::run_gui_shell(
         window_options(config), tarv::build_view_fonts,

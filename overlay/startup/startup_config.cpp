@@ -77,6 +77,7 @@ ConfigOutcome resolve_startup_config(const std::optional<std::filesystem::path>&
 
     if (const auto value = env("OVERLAY_GAME_WINDOW")) cfg.game_window = *value;
     cfg.always_shown = env("OVERLAY_ALWAYS_SHOWN") == "1";
+    cfg.hide_from_capture = env("OVERLAY_HIDE_FROM_CAPTURE") == "1";
     for (auto [name, binding] : {std::pair{"OVERLAY_KEY_VIEWS", &cfg.key_views}, {"OVERLAY_KEY_MODE", &cfg.key_mode}}) {
         if (const auto value = env(name)) {
             const auto parsed = parse_key_binding(*value);
@@ -124,6 +125,8 @@ ConfigOutcome resolve_startup_config(const std::optional<std::filesystem::path>&
             cfg.game_window = args[++i];
         } else if (arg == "--always-shown") {
             cfg.always_shown = true;
+        } else if (arg == "--hide-from-capture") {
+            cfg.hide_from_capture = true;
         } else {
             return ConfigError{"unknown argument: " + arg};
         }

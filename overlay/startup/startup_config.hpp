@@ -22,7 +22,7 @@ inline constexpr std::string_view PREVIEW_MARKER = "overlay-preview";
 
 inline constexpr std::string_view USAGE_LINE =
     "tarv-overlay-poc [--overlay|--windowed] [--mock] [--auto-close-ms N] [--harness-id ID] "
-    "[--game-window TEXT] [--always-shown]";
+    "[--game-window TEXT] [--always-shown] [--hide-from-capture]";
 
 // The overlay follows the top-level window whose title contains this.
 inline constexpr std::string_view DEFAULT_GAME_WINDOW = "The Tarv";
@@ -41,6 +41,9 @@ struct StartupConfig {
     // Shown whatever window is in front (a second monitor beside the game);
     // the hot keys still follow the game.
     bool always_shown = false;
+    // Kept out of screen captures and streams where the system can do it;
+    // where it cannot, the overlay does not start.
+    bool hide_from_capture = false;
     KeyBinding key_views{0, HOTKEY_KEY_F1};
     KeyBinding key_mode{HOTKEY_SHIFT, HOTKEY_KEY_F1};
 

@@ -77,7 +77,7 @@ std::vector<FaceText> drawn_texts(const Feed* feed, const LinkState& state) {
     for (const MapMarker& m : markers) {
         if (m.is_me) add(Face::Label, m.dino.name.value_or("?"));
     }
-    add(Face::Body, status_header(false, feed).title);
+    add(Face::Body, header_title(feed));
     if (feed && feed->error) add(Face::Body, feed_error_text(*feed->error));
     for (const MapMarker& m : markers) {
         if (!m.is_me) add(Face::Label, m.dino.name.value_or("?"));

@@ -14,7 +14,7 @@ constexpr ImGuiWindowFlags FIXED_AREA = ImGuiWindowFlags_NoDecoration | ImGuiWin
 
 }  // namespace
 
-ViewRequests draw_windowed_bar(bool visible) {
+ViewRequests draw_windowed_bar(bool visible, const KeyNames& keys) {
     ViewRequests requests;
     ImGui::AlignTextToFramePadding();
     ImGui::PushFont(view_fonts().italic);
@@ -26,14 +26,15 @@ ViewRequests draw_windowed_bar(bool visible) {
     text(WINDOWED_HINT);
     ImGui::SameLine();
     // A fixed id: the label changes with the state it toggles.
-    if (ImGui::Button((visibility_button_text(visible) + "###visibility").c_str())) requests.toggle_visible = true;
+    if (ImGui::Button((visibility_button_text(visible, keys) + "###visibility").c_str()))
+        requests.toggle_visible = true;
     ImGui::SameLine();
     if (ImGui::Button("Quit")) requests.quit = true;
     return requests;
 }
 
-void draw_status_header(bool interactive, const Feed* feed) {
-    const StatusHeader header = status_header(interactive, feed);
+void draw_status_header(bool interactive, const Feed* feed, const KeyNames& keys) {
+    const StatusHeader header = status_header(interactive, feed, keys);
     ImGui::SetNextWindowPos(ImVec2(HEADER_POS[0], HEADER_POS[1]));
     ImGui::SetNextWindowSizeConstraints(ImVec2(HEADER_MIN_CONTENT_WIDTH + 2.0f * HEADER_MARGIN, 0.0f),
                                         ImVec2(FLT_MAX, FLT_MAX));

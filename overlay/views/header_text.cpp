@@ -4,6 +4,10 @@
 
 namespace tarv {
 
+KeyNames key_names(const KeyBinding& views, const KeyBinding& mode) {
+    return KeyNames{key_binding_name(views), key_binding_name(mode)};
+}
+
 std::string mode_text(bool interactive) { return interactive ? "INTERACTIVE" : "click-through"; }
 
 std::string server_text(const Feed* feed) {
@@ -19,15 +23,21 @@ std::string population_text(const Feed* feed) {
     return fmt::format("{}/{}", *current, *max);
 }
 
-StatusHeader status_header(bool interactive, const Feed* feed) {
+std::string header_title(const Feed* feed) {
+    return fmt::format("\U0001F996 Tarv Overlay  ·  {}  ·  {} online", server_text(feed), population_text(feed));
+}
+
+StatusHeader status_header(bool interactive, const Feed* feed, const KeyNames& keys) {
     return StatusHeader{
-        fmt::format("\U0001F996 Tarv Overlay  ·  {}  ·  {} online", server_text(feed), population_text(feed)),
-        fmt::format("[F1] hide  ·  [Shift+F1] {}", mode_text(interactive)),
+        header_title(feed),
+        fmt::format("[{}] hide  ·  [{}] {}", keys.views, keys.mode, mode_text(interactive)),
     };
 }
 
 std::string feed_error_text(std::string_view error) { return fmt::format("error: {}", error); }
 
-std::string visibility_button_text(bool visible) { return visible ? "Hide [F1]" : "Show [F1]"; }
+std::string visibility_button_text(bool visible, const KeyNames& keys) {
+    return fmt::format("{} [{}]", visible ? "Hide" : "Show", keys.views);
+}
 
 }  // namespace tarv

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/key_binding.hpp"
 #include "overlay/service/wire.hpp"
 
 namespace tarv {
@@ -19,6 +20,14 @@ inline constexpr float FEED_ERROR_POS[2] = {12.0f, 460.0f};
 inline constexpr std::string_view WINDOWED_LABEL = "windowed/debug mode";
 inline constexpr std::string_view WINDOWED_HINT = "·  set OVERLAY_TRANSPARENT=1 for the real click-through overlay  ·";
 
+// The bound keys as the texts name them ("F1", "Shift+F1").
+struct KeyNames {
+    std::string views;  // shows and hides the views
+    std::string mode;   // switches between click-through and interactive
+    bool operator==(const KeyNames&) const = default;
+};
+KeyNames key_names(const KeyBinding& views, const KeyBinding& mode);
+
 std::string mode_text(bool interactive);
 // The server's "name" when it is a JSON string; "connecting…" before the
 // first feed.
@@ -30,9 +39,11 @@ struct StatusHeader {
     std::string title;  // gold
     std::string hint;
 };
-StatusHeader status_header(bool interactive, const Feed* feed);
+StatusHeader status_header(bool interactive, const Feed* feed, const KeyNames& keys);
+// The header's first line alone: what the fonts must hold for a feed.
+std::string header_title(const Feed* feed);
 
 std::string feed_error_text(std::string_view error);
-std::string visibility_button_text(bool visible);
+std::string visibility_button_text(bool visible, const KeyNames& keys);
 
 }  // namespace tarv

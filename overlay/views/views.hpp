@@ -9,6 +9,7 @@
 
 #include "overlay/service/shared_link.hpp"
 #include "overlay/views/fonts.hpp"
+#include "overlay/views/header_text.hpp"
 #include "overlay/views/panel_model.hpp"
 #include "overlay/views/texture_id.hpp"
 #include "overlay/views/view_glyphs.hpp"
@@ -22,11 +23,12 @@ struct ViewRequests {
 };
 
 // Windowed/debug mode only; drawn inside the background panel every frame.
-ViewRequests draw_windowed_bar(bool visible);
+// `keys`: the bound keys, which the texts name.
+ViewRequests draw_windowed_bar(bool visible, const KeyNames& keys);
 
 // Each opens its own fixed area: the header at (12, 12), the error line at
 // (12, 460).
-void draw_status_header(bool interactive, const Feed* feed);
+void draw_status_header(bool interactive, const Feed* feed, const KeyNames& keys);
 void draw_feed_error(std::string_view error);
 
 // Content of the "My Dino" window.

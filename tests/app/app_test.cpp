@@ -249,6 +249,109 @@ TEST_F(FrameLoop, DrawsTheFloatingWindowsOnlyWhileVisible) {
     EXPECT_FALSE(map->Active);
 }
 
+// The text a window drew, read back from its glyph quads (each glyph is four
+// vertices whose first and third carry its atlas corners). Spaces draw
+// nothing, so they are not in it.
+std::string drawn_text(const char* window_name) {
+    const ImGuiWindow* window = ImGui::FindWindowByName(window_name);
+    if (window == nullptr) return "(no window " + std::string(window_name) + ")";
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    const ImVector<ImDrawVert>& v = window->DrawList->VtxBuffer;
+    const auto at = [](const ImVec2& uv, float u, float w) { return uv.x == u && uv.y == w; };
+    std::string text;
+    for (int i = 0; i + 3 < v.Size;) {
+        const ImFontGlyph* found = nullptr;
+        for (const ImFont* font : atlas.Fonts) {
+            for (const ImFontGlyph& g : font->Glyphs) {
+                if (g.Visible && at(v[i].uv, g.U0, g.V0) && at(v[i + 2].uv, g.U1, g.V1)) found = &g;
+            }
+        }
+        if (found == nullptr) {
+            ++i;
+            continue;
+        }
+        char utf8[5] = {};
+        ImTextCharToUtf8(utf8, found->Codepoint);
+        text += utf8;
+        i += 4;
+    }
+    return text;
+}
+
+// After OVERLAY_KEY_VIEWS=Ctrl+F2 and OVERLAY_KEY_MODE=Ctrl+Shift+F2, every
+// text that names a key names those.
+TEST_F(FrameLoop, TextsNameTheBoundKeys) {
+    tarv::OverlayApp::Options options;
+    options.overlay_mode = false;
+    options.key_views = {tarv::HOTKEY_CTRL, tarv::HOTKEY_KEY_F1 + 1};
+    options.key_mode = {tarv::HOTKEY_CTRL | tarv::HOTKEY_SHIFT, tarv::HOTKEY_KEY_F1 + 1};
+    auto app = tarv::OverlayApp::create(options, shared, hotkey_opener(), TINY_MAP, resources);
+    ASSERT_TRUE(app.has_value());
+    build_font_atlas();
+
+    run_frame(**app);
+    EXPECT_NE(drawn_text("##background").find("Hide[Ctrl+F2]"), std::string::npos) << drawn_text("##background");
+    EXPECT_EQ(drawn_text("##status_header"),
+              "🦖TarvOverlay·connecting…·—online[Ctrl+F2]hide·[Ctrl+Shift+F2]INTERACTIVE");
+
+    hotkeys.queue.push_back({options.key_views.id(), true});
+    run_frame(**app);
+    ASSERT_FALSE((*app)->modes().visible);
+    EXPECT_NE(drawn_text("##background").find("Show[Ctrl+F2]"), std::string::npos) << drawn_text("##background");
+}
+
+// The window is kept out of captures once, on the first frame that has its
+// handle and before that frame shows it; a window that cannot be is never
+// shown, and the run fails with the reason.
+TEST_F(FrameLoop, HideFromCaptureAsksOnceBeforeTheWindowIsShown) {
+    struct Case {
+        const char* name;
+        bool overlay_mode;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {"overlay mode", true, std::nullopt},
+        {"windowed mode", false, std::nullopt},
+        {"refused", true, "SetWindowDisplayAffinity: Access is denied. (os error 5)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host = RecordingHost{};
+        host.offered = {};  // no handle on the first frame
+        tarv::OverlayApp::Options options;
+        options.overlay_mode = c.overlay_mode;
+        options.exclude_from_capture = [&](const tarv::NativeWindow& window) -> tarv::Status {
+            host.native.calls.push_back(fmt::format("exclude from capture {:#x}", window.window));
+            if (c.refusal) return tarv::fail(*c.refusal);
+            return {};
+        };
+        auto app = tarv::OverlayApp::create(options, shared, hotkey_opener(), TINY_MAP, resources);
+        ASSERT_TRUE(app.has_value());
+        build_font_atlas();
+
+        run_frame(**app);
+        EXPECT_TRUE(host.native.calls.empty());
+        host.offered = {SOME_HWND, nullptr};
+        run_frame(**app);
+        run_frame(**app);
+        ASSERT_FALSE(host.native.calls.empty());
+        EXPECT_EQ(host.native.calls.front(), "exclude from capture 0x1234");
+        EXPECT_EQ(std::count(host.native.calls.begin(), host.native.calls.end(), "exclude from capture 0x1234"), 1);
+        if (c.refusal) {
+            ASSERT_TRUE(host.failure.has_value());
+            EXPECT_FALSE(host.failure->fatal);
+            EXPECT_EQ(host.failure->message, "keeping the window out of screen captures: " + *c.refusal);
+            EXPECT_EQ(host.native.calls.size(), 1u) << "nothing placed or shown after the refusal";
+        } else {
+            EXPECT_FALSE(host.failure.has_value());
+            // Overlay mode: the shape's first look at the window comes after.
+            if (c.overlay_mode) {
+                EXPECT_TRUE(host.native.calls.at(1).starts_with("read")) << host.native.calls.at(1);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

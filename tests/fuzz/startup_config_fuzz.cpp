@@ -139,10 +139,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (arg == "--auto-close-ms" || arg == "--harness-id" || arg == "--game-window") {
             FUZZ_REQUIRE(++i < in.args.size(), bytes);
         } else {
-            FUZZ_REQUIRE(arg == "--overlay" || arg == "--windowed" || arg == "--mock" || arg == "--always-shown", arg);
+            FUZZ_REQUIRE(arg == "--overlay" || arg == "--windowed" || arg == "--mock" || arg == "--always-shown" ||
+                             arg == "--hide-from-capture",
+                         arg);
         }
     }
     FUZZ_REQUIRE(!config.mock || preview || in.env[1] == "1" || contains(in.args, "--mock"), bytes);
+    FUZZ_REQUIRE(!config.hide_from_capture || contains(in.args, "--hide-from-capture"), bytes);
     FUZZ_REQUIRE(config.overlay_mode || preview || in.env[0] == "0" || contains(in.args, "--windowed"), bytes);
     std::string title = config.overlay_mode ? "Tarv Overlay POC" : "Tarv Overlay POC (windowed)";
     if (config.harness_id) {

@@ -201,9 +201,10 @@ void draw_frame(Frames& f, bool interactive) {
     ImGui::NewFrame();
     require_loaded_fonts();
     ImGui::Begin("##background");
-    tarv::draw_windowed_bar(true);
+    const tarv::KeyNames keys{"F1", "Shift+F1"};
+    tarv::draw_windowed_bar(true, keys);
     ImGui::End();
-    tarv::draw_status_header(interactive, feed);
+    tarv::draw_status_header(interactive, feed, keys);
     ImGui::Begin("My Dino");
     tarv::draw_player_panel(interactive, snapshot.state, feed);
     ImGui::End();

@@ -17,7 +17,11 @@ namespace fs = std::filesystem;
 
 constexpr const char* USAGE =
     "tarv-overlay-poc [--overlay|--windowed] [--mock] [--auto-close-ms N] [--harness-id ID] "
-    "[--game-window TEXT] [--always-shown]\n";
+    "[--game-window TEXT] [--always-shown] [--hide-from-capture]\n";
+
+constexpr const char* NO_CAPTURE_EXCLUSION =
+    "--hide-from-capture (OVERLAY_HIDE_FROM_CAPTURE): X11 lets no program keep its window out of other programs' "
+    "screen captures (in OBS, capture the game's window instead of the screen)";
 
 fs::path overlay_exe() { return fs::path(TARV_BIN_DIR) / "tarv-overlay-poc"; }
 
@@ -72,6 +76,12 @@ TEST(OverlayCli, AnswersHelpAndConfigurationErrors) {
          {{"OVERLAY_AUTOCLOSE_MS", "\xff"}},
          config_error("unknown argument: --bogus")},
         {"non-Unicode argument is shown lossily", {"--x\xff"}, {}, config_error("unknown argument: --x\uFFFD")},
+        // Refused before any window exists, rather than shown on a stream.
+        {"hiding from captures on X11", {"--mock", "--hide-from-capture"}, {}, config_error(NO_CAPTURE_EXCLUSION)},
+        {"hiding from captures on X11, from the environment",
+         {"--windowed"},
+         {{"OVERLAY_HIDE_FROM_CAPTURE", "1"}},
+         config_error(NO_CAPTURE_EXCLUSION)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

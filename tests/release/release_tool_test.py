@@ -144,7 +144,10 @@ class Publish(ScratchCase):
             self.assertEqual(z.read("tarv-launcher.exe"), read(self.inputs["1.3.0"][1]))
             self.assertEqual(z.read("version.json"), b'{\n  "version": "1.3.0"\n}')
             text = z.read("README.txt").decode()
-            for words in ("tarv-launcher.exe", "F1", "Shift+F1", r"%APPDATA%\Korvex\overlay-auth.json", "update"):
+            for words in ("tarv-launcher.exe", r"%APPDATA%\Korvex\overlay-auth.json", "update",
+                          "\r\n  F1        show or hide the overlay\r\n",
+                          "\r\n  Shift+F1  switch between click-through (the mouse goes to the game) and interactive\r\n",
+                          "setx OVERLAY_KEY_VIEWS Ctrl+F2", "setx OVERLAY_HIDE_FROM_CAPTURE 1"):
                 self.assertIn(words, text)
             for info in infos:
                 self.assertEqual(info.date_time, (1980, 1, 1, 0, 0, 0))

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
 #include <map>
 #include <ostream>
@@ -271,6 +272,30 @@ TEST(StartupConfig, GameWindowAlwaysShownAndKeys) {
     }
 }
 
+TEST(StartupConfig, HideFromCaptureOnlyWhenAsked) {
+    const std::vector<std::tuple<const char*, std::map<std::string, std::string>, std::vector<std::string>, bool>>
+        cases = {
+            {"off by default", {}, {}, false},
+            {"the environment with exactly 1", {{"OVERLAY_HIDE_FROM_CAPTURE", "1"}}, {}, true},
+            {"other values leave it off", {{"OVERLAY_HIDE_FROM_CAPTURE", "yes"}}, {}, false},
+            {"the empty value leaves it off", {{"OVERLAY_HIDE_FROM_CAPTURE", ""}}, {}, false},
+            {"the command line", {}, {"--hide-from-capture"}, true},
+            {"the command line over 0",
+             {{"OVERLAY_HIDE_FROM_CAPTURE", "0"}},
+             {"--windowed", "--hide-from-capture"},
+             true},
+        };
+    for (const auto& [name, env, args, hide] : cases) {
+        SCOPED_TRACE(name);
+        const auto outcome = resolve_with(env, args);
+        const auto* config = std::get_if<StartupConfig>(&outcome);
+        ASSERT_NE(config, nullptr);
+        EXPECT_EQ(config->hide_from_capture, hide);
+    }
+    EXPECT_EQ(resolve_with({}, {"--hide-from-capture=1"}),
+              ConfigOutcome(ConfigError{"unknown argument: --hide-from-capture=1"}));
+}
+
 TEST(StartupConfig, KeysThatCannotBeReadAreConfigurationErrors) {
     const std::vector<std::pair<std::map<std::string, std::string>, std::string>> cases = {
         {{{"OVERLAY_KEY_VIEWS", "F13"}}, "OVERLAY_KEY_VIEWS is not a key like F1, Shift+F1 or Ctrl+Alt+M: \"F13\""},
@@ -305,6 +330,20 @@ TEST(StartupConfig, SettingsForLaterAreReadOnceHere) {
     const auto plain = resolve_with({{"OVERLAY_FRAME_LOG", ""}}, {});
     EXPECT_EQ(std::get<StartupConfig>(plain).frame_log, std::nullopt);
     EXPECT_EQ(std::get<StartupConfig>(plain).feed_url, std::nullopt);
+}
+
+// The release tool writes the players' text in the zip without an overlay
+// to ask, so it names the default keys itself.
+TEST(StartupConfig, ReleaseToolNamesTheDefaultKeys) {
+    const auto tool = std::filesystem::path(TARV_SOURCE_DIR) / "tools" / "release" / "tarv-release";
+    std::ifstream in(tool);
+    ASSERT_TRUE(in) << tool;
+    const std::string prefix = "KEY_VIEWS, KEY_MODE = ";
+    std::string line;
+    while (std::getline(in, line) && !line.starts_with(prefix)) {}
+    const StartupConfig defaults;
+    EXPECT_EQ(line, prefix + '"' + key_binding_name(defaults.key_views) + "\", \"" +
+                        key_binding_name(defaults.key_mode) + '"');
 }
 
 TEST(KeyBinding, ReadsAndNamesKeys) {

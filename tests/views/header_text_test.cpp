@@ -27,20 +27,55 @@ TEST(StatusHeader, ServerAndPopulationFromTheFreeFormServerBlock) {
         {"sample", sample_feed(), "🦖 Tarv Overlay  ·  Brask Hollow [PLAY FAIR]  ·  5/120 online"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(status_header(false, feed_or_null(c.feed)).title, c.title) << c.what;
+        EXPECT_EQ(status_header(false, feed_or_null(c.feed), KeyNames{"F1", "Shift+F1"}).title, c.title) << c.what;
+        EXPECT_EQ(header_title(feed_or_null(c.feed)), c.title) << c.what;
     }
 }
 
-TEST(StatusHeader, HintNamesTheInputMode) {
-    EXPECT_EQ(status_header(true, nullptr).hint, "[F1] hide  ·  [Shift+F1] INTERACTIVE");
-    EXPECT_EQ(status_header(false, nullptr).hint, "[F1] hide  ·  [Shift+F1] click-through");
+// The default keys give the texts exactly as they always read; other
+// bindings replace only the key names.
+TEST(KeyTexts, HintAndButtonNameTheBoundKeys) {
+    struct Case {
+        KeyBinding views, mode;
+        const char* interactive_hint;
+        const char* click_through_hint;
+        const char* hide;
+        const char* show;
+    };
+    const Case cases[] = {
+        {{0, HOTKEY_KEY_F1},
+         {HOTKEY_SHIFT, HOTKEY_KEY_F1},
+         "[F1] hide  ·  [Shift+F1] INTERACTIVE",
+         "[F1] hide  ·  [Shift+F1] click-through",
+         "Hide [F1]",
+         "Show [F1]"},
+        {{HOTKEY_CTRL, HOTKEY_KEY_F1 + 1},
+         {HOTKEY_SHIFT, HOTKEY_KEY_F1},
+         "[Ctrl+F2] hide  ·  [Shift+F1] INTERACTIVE",
+         "[Ctrl+F2] hide  ·  [Shift+F1] click-through",
+         "Hide [Ctrl+F2]",
+         "Show [Ctrl+F2]"},
+        // Modifiers are named in one order whatever order they were given in.
+        {{0, 'M'},
+         {HOTKEY_SUPER | HOTKEY_SHIFT | HOTKEY_ALT | HOTKEY_CTRL, HOTKEY_KEY_F12},
+         "[M] hide  ·  [Ctrl+Alt+Shift+Super+F12] INTERACTIVE",
+         "[M] hide  ·  [Ctrl+Alt+Shift+Super+F12] click-through",
+         "Hide [M]",
+         "Show [M]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hide);
+        const KeyNames keys = key_names(c.views, c.mode);
+        EXPECT_EQ(status_header(true, nullptr, keys).hint, c.interactive_hint);
+        EXPECT_EQ(status_header(false, nullptr, keys).hint, c.click_through_hint);
+        EXPECT_EQ(visibility_button_text(true, keys), c.hide);
+        EXPECT_EQ(visibility_button_text(false, keys), c.show);
+    }
 }
 
-TEST(Controls, ErrorLineAndVisibilityButton) {
+TEST(Controls, ErrorLine) {
     EXPECT_EQ(feed_error_text("rate limited"), "error: rate limited");
     EXPECT_EQ(feed_error_text(""), "error: ");
-    EXPECT_EQ(visibility_button_text(true), "Hide [F1]");
-    EXPECT_EQ(visibility_button_text(false), "Show [F1]");
 }
 
 }  // namespace

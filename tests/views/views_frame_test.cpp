@@ -16,6 +16,8 @@
 namespace tarv {
 namespace {
 
+const KeyNames DEFAULT_KEYS{"F1", "Shift+F1"};
+
 class HeadlessImGui : public ::testing::TestWithParam<float> {
 protected:
     void SetUp() override {
@@ -68,9 +70,9 @@ TEST_P(HeadlessImGui, EveryScreenDrawsAFullFrame) {
             for (const std::optional<Feed>& feed : {std::optional<Feed>{}, std::optional<Feed>{with_error}}) {
                 ImGui::NewFrame();
                 ImGui::Begin("##background");
-                EXPECT_FALSE(draw_windowed_bar(true).quit);
+                EXPECT_FALSE(draw_windowed_bar(true, DEFAULT_KEYS).quit);
                 ImGui::End();
-                draw_status_header(interactive, feed_or_null(feed));
+                draw_status_header(interactive, feed_or_null(feed), DEFAULT_KEYS);
                 ImGui::Begin("My Dino");
                 EXPECT_FALSE(draw_player_panel(interactive, state, feed_or_null(feed)).quit);
                 ImGui::End();

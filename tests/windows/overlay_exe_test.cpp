@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/windows/wine.hpp"
@@ -14,7 +16,7 @@ namespace {
 // so each line ends in CR LF, as Windows programs' lines do.
 const std::string USAGE =
     "tarv-overlay-poc [--overlay|--windowed] [--mock] [--auto-close-ms N] [--harness-id ID] "
-    "[--game-window TEXT] [--always-shown]\r\n";
+    "[--game-window TEXT] [--always-shown] [--hide-from-capture]\r\n";
 
 std::string overlay_exe() { return (windows_bin_dir() / "tarv-overlay-poc.exe").string(); }
 
@@ -71,6 +73,44 @@ TEST_F(OverlayExe, HeadlessWindowFailsWithStatusOne) {
     EXPECT_TRUE(run.err.starts_with("Error: ")) << run.err;
     EXPECT_TRUE(run.err.ends_with("\r\n")) << run.err;
     EXPECT_EQ(run.err.find_first_of("\r\n"), run.err.size() - 2) << run.err;
+}
+
+// Wine answers a program by its file name with the Windows version set for
+// that name, so a copy named for this test runs on an older Windows, where
+// the capture mark would black out the stream: refused before any window, in
+// one line. (Wine 8 reports no build from 19041 on, so the allowed path runs
+// only in window_styles_tests, on a window of its own.)
+TEST_F(OverlayExe, HidingFromCapturesOnAnOldWindowsIsAConfigurationError) {
+    const std::string name = "tarv-overlay-old-windows.exe";
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "tarv-capture-old-windows";
+    std::filesystem::create_directories(dir);
+    std::error_code ec;
+    std::filesystem::copy_file(overlay_exe(), dir / name, std::filesystem::copy_options::overwrite_existing, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const std::string key = "HKCU\\Software\\Wine\\AppDefaults\\" + name;
+    const struct {
+        const char* version;  // Wine's name
+        const char* build;
+    } cases[] = {{"win81", "9600"}, {"win10", "18362"}};  // 8.1, and Windows 10 1903
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        const auto set = run_headless("reg", {"add", key, "/v", "Version", "/d", c.version, "/f"});
+        ASSERT_EQ(set.status, 0) << set.out << set.err;
+        const auto run = run_headless((dir / name).string(), {"--windowed", "--mock", "--hide-from-capture"});
+        ASSERT_EQ(run.failure, "");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string("configuration error: --hide-from-capture (OVERLAY_HIDE_FROM_CAPTURE): needs "
+                                       "Windows 10 version 2004 (build 19041) or later; on build ") +
+                               c.build + " it would black out the whole capture\r\n");
+    }
+    // Without the option the same copy is not refused (it fails later, for
+    // want of a display): the refusal is the option's.
+    const auto plain = run_headless((dir / name).string(), {"--windowed", "--mock", "--auto-close-ms", "500"});
+    EXPECT_EQ(plain.status, 1) << plain.err;
+    EXPECT_TRUE(plain.err.starts_with("Error: ")) << plain.err;
+    run_headless("reg", {"delete", key, "/f"});
+    std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

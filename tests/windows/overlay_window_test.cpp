@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -111,6 +112,45 @@ TEST(OverlayWindowUnderWine, WindowedMockDrawsTheMapAndThePanel) {
     EXPECT_EQ(background, 0);
 
     EXPECT_EQ(overlay.wait_exit(30000), std::optional<int>(0)) << overlay.stderr_text();
+}
+
+// Wine 8 reports no Windows build from 19041 on by name; a prefix of this
+// test's own takes the build from its registry, as Windows keeps it. There
+// the option is allowed, and the overlay makes the real call on its real
+// window before the first frame shows it. Wine has no capture to leave a
+// window out of: its stub fails the call as Windows does without desktop
+// composition, and the run ends with that one line rather than show a window
+// it could not keep out of captures.
+TEST(OverlayWindowUnderWine, HidingFromCapturesAsksTheSystemForTheRealWindow) {
+    ASSERT_EQ(setup_problem(), "");
+    const std::filesystem::path prefix = wine_prefix().string() + "-windows-10-22h2";
+    const auto reg = std::filesystem::path(::testing::TempDir()) / "tarv-windows-10-22h2.reg";
+    {
+        std::ofstream out(reg, std::ios::binary);
+        out << "Windows Registry Editor Version 5.00\r\n\r\n"
+               "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion]\r\n"
+               "\"CurrentVersion\"=\"6.3\"\r\n\"CurrentBuild\"=\"19045\"\r\n\"CurrentBuildNumber\"=\"19045\"\r\n"
+               "\"CurrentMajorVersionNumber\"=dword:0000000a\r\n\"CurrentMinorVersionNumber\"=dword:00000000\r\n"
+               "\"CSDVersion\"=-\r\n";
+    }
+    const auto set = run_headless_in(prefix, "reg", {"import", wine_path(reg)});
+    ASSERT_EQ(set.status, 0) << set.failure << set.out << set.err;
+
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    DisplayRun overlay((windows_bin_dir() / "tarv-overlay-poc.exe").string(),
+                       {"--overlay", "--mock", "--game-window", "", "--hide-from-capture", "--auto-close-ms", "20000"},
+                       prefix);
+    const auto status = overlay.wait_exit(90000);
+    ASSERT_TRUE(status.has_value()) << "still running: " << overlay.stderr_text();
+    const std::string err = overlay.stderr_text();
+    const std::string line = "Error: keeping the window out of screen captures: SetWindowDisplayAffinity: ";
+    const auto at = err.find(line);
+    ASSERT_NE(at, std::string::npos) << err;
+    const std::string rest = err.substr(at);
+    EXPECT_TRUE(rest.ends_with(" (os error 8)\r\n")) << rest;  // ERROR_NOT_ENOUGH_MEMORY
+    EXPECT_EQ(rest.find_first_of("\r\n"), rest.size() - 2) << rest;
+    EXPECT_EQ(*status, 1);
 }
 
 }  // namespace

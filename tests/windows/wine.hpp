@@ -42,11 +42,11 @@ WineRun run_headless_in(const std::filesystem::path& prefix, const std::string& 
 // the prefix's user profile, whatever the Linux environment says.
 std::optional<std::filesystem::path> wine_local_app_data();
 
-// A run on the X display in $DISPLAY, in the background; killed when it is
-// still running at destruction.
+// A run on the X display in $DISPLAY, in the background, in `prefix` (the
+// cross build's when empty); killed when it is still running at destruction.
 class DisplayRun {
 public:
-    DisplayRun(const std::string& exe, const std::vector<std::string>& args);
+    DisplayRun(const std::string& exe, const std::vector<std::string>& args, const std::filesystem::path& prefix = {});
     DisplayRun(const DisplayRun&) = delete;
     DisplayRun& operator=(const DisplayRun&) = delete;
     ~DisplayRun();
