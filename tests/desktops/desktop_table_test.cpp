@@ -252,7 +252,15 @@ protected:
         if (display_ != nullptr) XCloseDisplay(display_);
         display_ = nullptr;
         forget_display();
-        if (started_) tarv::test::run_process(DESKTOP_SCRIPT, {"stop", dir_.string()}, {}, 30000);
+        if (!started_) return;
+        tarv::test::run_process(DESKTOP_SCRIPT, {"stop", dir_.string()}, {}, 30000);
+        // The desktop's logs stay for a test that failed.
+        if (HasFailure()) {
+            std::printf("the desktop's logs: %s\n", dir_.c_str());
+        } else {
+            std::error_code ignored;
+            fs::remove_all(dir_, ignored);
+        }
     }
 
     // DISPLAY and XAUTHORITY for this process's X clients and its children.
