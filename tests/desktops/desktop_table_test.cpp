@@ -464,6 +464,9 @@ TEST_P(DesktopTable, HiddenWhileAnotherProgramIsInFrontAndBackOverTheGameAfter) 
         << "the overlay stays on the screen while another program is in front"
         << (shot ? ": the panel spot shows " + text(shot->at(PANEL_X, PANEL_Y)) : "");
 
+    // The overlay looks at the desktop a few times a second; a player's F1
+    // comes later than that after a switch.
+    hot_keys_free(2000);
     type_key("F1");
     EXPECT_TRUE(eventually([&] { return other_->output().find("key F1\n") != std::string::npos; }, 2000))
         << "F1 did not reach the program in front: " << other_->output();
