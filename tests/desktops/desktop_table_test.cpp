@@ -252,7 +252,15 @@ protected:
         if (display_ != nullptr) XCloseDisplay(display_);
         display_ = nullptr;
         forget_display();
-        if (started_) tarv::test::run_process(DESKTOP_SCRIPT, {"stop", dir_.string()}, {}, 30000);
+        if (!started_) return;
+        tarv::test::run_process(DESKTOP_SCRIPT, {"stop", dir_.string()}, {}, 30000);
+        // The desktop's logs stay for a test that failed.
+        if (HasFailure()) {
+            std::printf("the desktop's logs: %s\n", dir_.c_str());
+        } else {
+            std::error_code ignored;
+            fs::remove_all(dir_, ignored);
+        }
     }
 
     // DISPLAY and XAUTHORITY for this process's X clients and its children.
@@ -456,6 +464,9 @@ TEST_P(DesktopTable, HiddenWhileAnotherProgramIsInFrontAndBackOverTheGameAfter) 
         << "the overlay stays on the screen while another program is in front"
         << (shot ? ": the panel spot shows " + text(shot->at(PANEL_X, PANEL_Y)) : "");
 
+    // The overlay looks at the desktop a few times a second; a player's F1
+    // comes later than that after a switch.
+    hot_keys_free(2000);
     type_key("F1");
     EXPECT_TRUE(eventually([&] { return other_->output().find("key F1\n") != std::string::npos; }, 2000))
         << "F1 did not reach the program in front: " << other_->output();
