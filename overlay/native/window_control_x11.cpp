@@ -268,8 +268,15 @@ public:
         // selection: KWin, suspending for a game that asks it to step aside,
         // keeps it about two seconds longer, and the window is black all
         // that time. Whether the window itself is redirected tells.
-        if (const auto redirected = window_redirected()) return *redirected;
-        return true;
+        const auto redirected = window_redirected(window_);
+        if (!redirected) return true;
+        if (!*redirected) return false;
+        // KWin, stepping aside for a full-screen game, first takes the game
+        // out of compositing, and gives up compositing itself only once no
+        // uncut window lies over it; meanwhile the game is hidden, so the
+        // overlay cuts itself to its views then.
+        const Window below = window_below();
+        return below == None || window_redirected(below) != false;
     }
 
     void set_visible_region(const std::optional<std::vector<ScreenRect>>& rects) override {
@@ -313,21 +320,58 @@ private:
     static short clamp_short(int v) { return static_cast<short>(std::clamp(v, -32768, 32767)); }
     static unsigned short clamp_ushort(int v) { return static_cast<unsigned short>(std::clamp(v, 0, 65535)); }
 
-    // Whether the server renders the window off-screen for a compositor;
-    // nothing when that cannot be told (not viewable, no Composite).
-    std::optional<bool> window_redirected() {
+    // Whether the server renders a top-level window off-screen for a
+    // compositor; nothing when that cannot be told (not viewable, gone, no
+    // Composite).
+    std::optional<bool> window_redirected(Window window) {
         int event_base = 0, error_base = 0;
         if (!XCompositeQueryExtension(watch_, &event_base, &error_base)) return std::nullopt;
+        X11ErrorTrap trap(watch_);
         XWindowAttributes attributes{};
-        if (XGetWindowAttributes(watch_, window_, &attributes) == 0 || attributes.map_state != IsViewable) {
+        if (XGetWindowAttributes(watch_, window, &attributes) == 0 || attributes.map_state != IsViewable) {
+            trap.finish();
             return std::nullopt;
         }
         // Only a redirected window has a pixmap to name.
-        X11ErrorTrap trap(watch_);
-        const Pixmap pixmap = XCompositeNameWindowPixmap(watch_, window_);
+        const Pixmap pixmap = XCompositeNameWindowPixmap(watch_, window);
         const bool named = trap.finish() == Success;
         if (named) XFreePixmap(watch_, pixmap);
         return named;
+    }
+
+    // The nearest viewable top-level window below the overlay's that
+    // overlaps it; None when there is none.
+    Window window_below() {
+        X11ErrorTrap trap(watch_);
+        XWindowAttributes ours{};
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        Window found = None;
+        if (XGetWindowAttributes(watch_, window_, &ours) != 0 &&
+            XQueryTree(watch_, DefaultRootWindow(watch_), &root, &parent, &children, &count) != 0 &&
+            children != nullptr) {
+            unsigned at = count;
+            for (unsigned i = 0; i < count; ++i) {
+                if (children[i] == window_) at = i;
+            }
+            for (unsigned i = at; i-- > 0 && at < count;) {
+                XWindowAttributes other{};
+                if (XGetWindowAttributes(watch_, children[i], &other) == 0 || other.map_state != IsViewable ||
+                    other.c_class != InputOutput) {
+                    continue;
+                }
+                const bool overlaps = other.x < ours.x + ours.width && ours.x < other.x + other.width &&
+                                      other.y < ours.y + ours.height && ours.y < other.y + other.height;
+                if (overlaps) {
+                    found = children[i];
+                    break;
+                }
+            }
+        }
+        if (children != nullptr) XFree(children);
+        trap.finish();
+        return found;
     }
 
     // A mapped window that some manager manages lies above the overlay's.

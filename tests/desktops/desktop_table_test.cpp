@@ -35,20 +35,26 @@ struct Row {
     const char* desktop;  // as tests/desktops/desktop knows it
     bool wayland = false;
     bool bypass_compositor = false;  // the game asks the compositor to step aside
+    // Without a compositor showing the overlay's see-through parts, the
+    // overlay's window is its views alone, so in interactive mode a click
+    // between them still reaches the game. KWin steps aside for a game that
+    // asks it to, and comes back while a window lies over the game: either.
+    enum class Compositor { Composites, Absent, Either } compositor = Compositor::Composites;
 };
+using Compositor = Row::Compositor;
 
 void PrintTo(const Row& row, std::ostream* out) {
     *out << row.desktop << (row.bypass_compositor ? " (game bypasses the compositor)" : "");
 }
 
 const Row ROWS[] = {
-    {"openbox", "openbox"},
+    {"openbox", "openbox", false, false, Compositor::Absent},
     {"openbox_xcompmgr", "openbox-xcompmgr"},
     {"xfwm4", "xfwm4"},
-    {"xfwm4_nocomp", "xfwm4-nocomp"},
-    {"i3", "i3"},
+    {"xfwm4_nocomp", "xfwm4-nocomp", false, false, Compositor::Absent},
+    {"i3", "i3", false, false, Compositor::Absent},
     {"kwin_x11", "kwin_x11"},
-    {"kwin_x11_game_bypasses_compositor", "kwin_x11", false, true},
+    {"kwin_x11_game_bypasses_compositor", "kwin_x11", false, true, Compositor::Either},
     {"mutter_x11", "mutter-x11"},
     {"kwin_wayland", "kwin-wayland", true},
     {"mutter_wayland", "mutter-wayland", true},
@@ -202,7 +208,9 @@ protected:
         ASSERT_NE(display_, nullptr) << "cannot open " << std::getenv("DISPLAY");
         screen_ = screen_size();
 
-        std::vector<std::string> game_args{"--fullscreen"};
+        // A game draws all the time; the stand-in's picture comes back within
+        // 100 ms wherever something lost it.
+        std::vector<std::string> game_args{"--fullscreen", "--redraw-ms", "100"};
         if (row.bypass_compositor) game_args.push_back("--bypass-compositor");
         game_ = std::make_unique<StandIn>(game_args);
         ASSERT_NE(game_->id(), None) << game_->errors();
@@ -394,8 +402,13 @@ TEST_P(DesktopTable, ClicksReachTheGameInClickThroughAndStayWithTheOverlayInInte
     ASSERT_TRUE(eventually([&] { return overlay_takes_pointer_at(PANEL_X, PANEL_Y); }, 3000))
         << "Shift+F1 did not make the overlay interactive";
     EXPECT_FALSE(game_gets_click(PANEL_X, PANEL_Y, 700)) << "in interactive mode a click on a panel reached the game";
-    EXPECT_FALSE(game_gets_click(EMPTY_X, EMPTY_Y, 700))
-        << "in interactive mode a click on an empty spot reached the game";
+    if (GetParam().compositor == Compositor::Absent) {
+        EXPECT_TRUE(game_gets_click(EMPTY_X, EMPTY_Y, 2000))
+            << "without a compositor, in interactive mode a click between the views did not reach the game";
+    } else if (GetParam().compositor == Compositor::Composites) {
+        EXPECT_FALSE(game_gets_click(EMPTY_X, EMPTY_Y, 700))
+            << "in interactive mode a click on an empty spot reached the game";
+    }
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(active(), game_->id()) << "a click on the interactive overlay took the game's active window";
 }
@@ -446,6 +459,7 @@ TEST_P(DesktopTable, TheGameIsSeenAroundTheViewsAndEverywhereWithTheViewsHidden)
 }
 
 TEST_P(DesktopTable, HiddenWhileAnotherProgramIsInFrontAndBackOverTheGameAfter) {
+    tarv::test::run_process(DESKTOP_SCRIPT, {"make-room", dir_.string()}, {}, 10000);
     other_ = std::make_unique<StandIn>(
         std::vector<std::string>{"--title", "Other Program", "--geometry", "500", "200", "900", "600"});
     ASSERT_NE(other_->id(), None) << other_->errors();

@@ -1,5 +1,5 @@
 // tarv-stand-in-game [--title TEXT] [--geometry X Y WIDTH HEIGHT] [--fullscreen] [--bypass-compositor]
-//                    [--draw-fast]
+//                    [--draw-fast] [--redraw-ms N]
 // A window standing in for the game: a landscape picture under the given
 // title. Prints "window {id}" once it is mapped, then "key {name}" for each
 // key press and "click {x} {y}" (on the root) for each button press it
@@ -8,12 +8,15 @@
 // borderless game does; --bypass-compositor asks the compositor to step
 // aside, as SDL games do by default. --draw-fast draws frame after frame as
 // fast as the server takes them (the sun moves) and prints "fps {N}" each
-// second, for the frame-rate benchmark.
+// second, for the frame-rate benchmark. --redraw-ms draws the picture again
+// every N ms, as a game keeps drawing: a window a compositor starts to
+// redirect again shows nothing until its client draws.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +33,7 @@ struct Args {
     bool fullscreen = false;
     bool bypass_compositor = false;
     bool draw_fast = false;
+    int redraw_ms = 0;  // 0: only when exposed
 };
 
 bool parse(int argc, char** argv, Args& args) {
@@ -48,10 +52,12 @@ bool parse(int argc, char** argv, Args& args) {
             args.bypass_compositor = true;
         } else if (arg == "--draw-fast") {
             args.draw_fast = true;
+        } else if (arg == "--redraw-ms" && i + 1 < argc) {
+            args.redraw_ms = std::atoi(argv[++i]);
         } else {
             std::fprintf(stderr,
                          "usage: tarv-stand-in-game [--title TEXT] [--geometry X Y WIDTH HEIGHT] [--fullscreen] "
-                         "[--bypass-compositor] [--draw-fast]\n");
+                         "[--bypass-compositor] [--draw-fast] [--redraw-ms N]\n");
             return false;
         }
     }
@@ -191,6 +197,14 @@ int main(int argc, char** argv) {
                 XCloseDisplay(display);
                 return 0;
             }
+        }
+        if (!args.draw_fast && args.redraw_ms > 0) {
+            pollfd connection{ConnectionNumber(display), POLLIN, 0};
+            if (poll(&connection, 1, args.redraw_ms) == 0 && announced) {
+                paint(display, window, gc, width, height, args.title);
+                XFlush(display);
+            }
+            continue;
         }
         if (!args.draw_fast) {
             XEvent event;
