@@ -76,6 +76,9 @@ struct Rgb {
     int r = 0, g = 0, b = 0;
 };
 
+// The other program's window is all of this colour (--colour c03c8c).
+constexpr Rgb OTHER_PROGRAM{0xc0, 0x3c, 0x8c};
+
 int channel_distance(Rgb a, Rgb b) { return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}); }
 
 std::string text(Rgb c) {
@@ -344,6 +347,11 @@ protected:
     bool panel_shows_game(const Image& shot) const {
         return channel_distance(shot.at(PANEL_X, PANEL_Y), before_at(PANEL_X, PANEL_Y)) <= SAME_COLOUR;
     }
+    // The panel's spot shows no overlay: the game, or the other program
+    // where a desktop gave it the whole screen.
+    bool panel_shows_no_overlay(const Image& shot) const {
+        return panel_shows_game(shot) || channel_distance(shot.at(PANEL_X, PANEL_Y), OTHER_PROGRAM) <= SAME_COLOUR;
+    }
 
     // As a player brings a program to the front on this desktop.
     void activate(const StandIn& window) const {
@@ -460,19 +468,20 @@ TEST_P(DesktopTable, TheGameIsSeenAroundTheViewsAndEverywhereWithTheViewsHidden)
 
 TEST_P(DesktopTable, HiddenWhileAnotherProgramIsInFrontAndBackOverTheGameAfter) {
     tarv::test::run_process(DESKTOP_SCRIPT, {"make-room", dir_.string()}, {}, 10000);
-    other_ = std::make_unique<StandIn>(
-        std::vector<std::string>{"--title", "Other Program", "--geometry", "500", "200", "900", "600"});
+    other_ = std::make_unique<StandIn>(std::vector<std::string>{"--title", "Other Program", "--geometry", "500", "200",
+                                                                "900", "600", "--colour", "c03c8c"});
     ASSERT_NE(other_->id(), None) << other_->errors();
     if (!eventually([&] { return active() == other_->id(); }, 3000)) activate(*other_);
     ASSERT_TRUE(eventually([&] { return active() == other_->id(); }, 5000))
         << "the other program never came to the front";
 
-    // The panel lies outside the other program's window: the game shows there.
+    // The panel lies outside the other program's window (but where a
+    // desktop gives it the whole screen): no overlay there.
     std::optional<Image> shot;
     EXPECT_TRUE(eventually(
         [&] {
             shot = screenshot("other-in-front");
-            return shot && panel_shows_game(*shot);
+            return shot && panel_shows_no_overlay(*shot);
         },
         4000))
         << "the overlay stays on the screen while another program is in front"

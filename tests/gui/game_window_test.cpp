@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -162,7 +163,8 @@ int frames_logged(const fs::path& log) {
 }
 
 TEST_F(GameWindow, TheOverlayIsSeenOnlyOverTheGameAndLeavesF1ToOtherPrograms) {
-    const fs::path log = fs::temp_directory_path() / "tarv-game-window-frames.log";
+    // Named per process: other checkouts on the machine run this test too.
+    const fs::path log = fs::temp_directory_path() / ("tarv-game-window-frames-" + std::to_string(getpid()) + ".log");
     fs::remove(log);
     OverlayProcess overlay({"--overlay", "--mock", "--auto-close-ms", "60000", "--harness-id", "gw-follow"},
                            {{"OVERLAY_GAME_WINDOW", "Stand-in Game gw"}, {"OVERLAY_FRAME_LOG", log.string()}});

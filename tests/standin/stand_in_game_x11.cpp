@@ -1,5 +1,5 @@
 // tarv-stand-in-game [--title TEXT] [--geometry X Y WIDTH HEIGHT] [--fullscreen] [--bypass-compositor]
-//                    [--draw-fast] [--redraw-ms N]
+//                    [--draw-fast] [--redraw-ms N] [--colour RRGGBB]
 // A window standing in for the game: a landscape picture under the given
 // title. Prints "window {id}" once it is mapped, then "key {name}" for each
 // key press and "click {x} {y}" (on the root) for each button press it
@@ -10,7 +10,9 @@
 // fast as the server takes them (the sun moves) and prints "fps {N}" each
 // second, for the frame-rate benchmark. --redraw-ms draws the picture again
 // every N ms, as a game keeps drawing: a window a compositor starts to
-// redirect again shows nothing until its client draws.
+// redirect again shows nothing until its client draws. --colour paints the
+// window in one colour instead, so a test tells another program from the game
+// on the screen.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -34,6 +36,7 @@ struct Args {
     bool bypass_compositor = false;
     bool draw_fast = false;
     int redraw_ms = 0;  // 0: only when exposed
+    long colour = -1;   // 0xRRGGBB, or the landscape
 };
 
 bool parse(int argc, char** argv, Args& args) {
@@ -54,10 +57,17 @@ bool parse(int argc, char** argv, Args& args) {
             args.draw_fast = true;
         } else if (arg == "--redraw-ms" && i + 1 < argc) {
             args.redraw_ms = std::atoi(argv[++i]);
+        } else if (arg == "--colour" && i + 1 < argc) {
+            char* end = nullptr;
+            args.colour = std::strtol(argv[++i], &end, 16);
+            if (*end != '\0' || args.colour < 0 || args.colour > 0xffffff) {
+                std::fprintf(stderr, "tarv-stand-in-game: --colour takes RRGGBB, not %s\n", argv[i]);
+                return false;
+            }
         } else {
             std::fprintf(stderr,
                          "usage: tarv-stand-in-game [--title TEXT] [--geometry X Y WIDTH HEIGHT] [--fullscreen] "
-                         "[--bypass-compositor] [--draw-fast] [--redraw-ms N]\n");
+                         "[--bypass-compositor] [--draw-fast] [--redraw-ms N] [--colour RRGGBB]\n");
             return false;
         }
     }
@@ -72,7 +82,15 @@ int mix(int a, int b, int i, int n) { return a + (b - a) * i / (n > 0 ? n : 1); 
 
 // A plain in the evening: sky, far hills, grass, a few trees and a lake, in
 // the colours of the game's world, so the overlay is seen over a picture.
-void paint(Display* display, Window window, GC gc, int width, int height, const std::string& title, int frame = 0) {
+void paint(Display* display, Window window, GC gc, int width, int height, const std::string& title, long colour,
+           int frame = 0) {
+    if (colour >= 0) {
+        XSetForeground(display, gc, static_cast<unsigned long>(colour));
+        XFillRectangle(display, window, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSetForeground(display, gc, rgb(255, 255, 255));
+        XDrawString(display, window, gc, width - 260, height - 24, title.c_str(), static_cast<int>(title.size()));
+        return;
+    }
     const int horizon = height * 55 / 100;
     for (int y = 0; y < horizon; y += 4) {
         XSetForeground(display, gc, rgb(mix(38, 214, y, horizon), mix(66, 160, y, horizon), mix(112, 118, y, horizon)));
@@ -186,7 +204,7 @@ int main(int argc, char** argv) {
                 width = event.xconfigure.width;
                 height = event.xconfigure.height;
             } else if (event.type == Expose && event.xexpose.count == 0) {
-                paint(display, window, gc, width, height, args.title);
+                paint(display, window, gc, width, height, args.title, args.colour);
             } else if (event.type == KeyPress) {
                 std::printf("key %s\n", key_name(event.xkey).c_str());
                 std::fflush(stdout);
@@ -201,7 +219,7 @@ int main(int argc, char** argv) {
         if (!args.draw_fast && args.redraw_ms > 0) {
             pollfd connection{ConnectionNumber(display), POLLIN, 0};
             if (poll(&connection, 1, args.redraw_ms) == 0 && announced) {
-                paint(display, window, gc, width, height, args.title);
+                paint(display, window, gc, width, height, args.title, args.colour);
                 XFlush(display);
             }
             continue;
@@ -213,7 +231,7 @@ int main(int argc, char** argv) {
         }
         // Each frame waits for the server to have drawn the last one, as a
         // game waits for its swap.
-        paint(display, window, gc, width, height, args.title, ++frame);
+        paint(display, window, gc, width, height, args.title, args.colour, ++frame);
         XSync(display, False);
         ++frames;
         const auto now = std::chrono::steady_clock::now();
