@@ -17,11 +17,12 @@ namespace tarv::launcher {
 
 namespace {
 
-Status start_overlay(FileSystem& fs, const std::filesystem::path& program, std::span<const NativeString> overlay_args) {
+Status start_overlay(FileSystem& fs, const std::filesystem::path& program, std::span<const NativeString> overlay_args,
+                     const std::optional<std::filesystem::path>& output, std::string* output_error) {
     if (!fs.exists(program)) return fail(fmt::format("{} is missing", display_path(program)));
     const std::vector<NativeString> default_args{native_from_ascii("--overlay")};
     const auto args = overlay_args.empty() ? std::span<const NativeString>(default_args) : overlay_args;
-    if (auto started = start_process(program, args); !started) {
+    if (auto started = start_process(program, args, output, output_error); !started) {
         return fail(fmt::format("start {}: {}", display_path(program), started.error()));
     }
     return {};
@@ -30,15 +31,16 @@ Status start_overlay(FileSystem& fs, const std::filesystem::path& program, std::
 }  // namespace
 
 Result<bool> launch_overlay(FileSystem& fs, const std::filesystem::path& install_dir,
-                            std::span<const NativeString> overlay_args, std::string* fallback_reason) {
-    auto current = start_overlay(fs, install_dir / overlay_executable_name(), overlay_args);
+                            std::span<const NativeString> overlay_args, std::string* fallback_reason,
+                            const std::optional<std::filesystem::path>& output, std::string* output_error) {
+    auto current = start_overlay(fs, install_dir / overlay_executable_name(), overlay_args, output, output_error);
     if (current) return false;
     // A failed rename, an antivirus's quarantine or a build for another
     // platform must not keep the player out while the previous build that
     // ran before is right beside it.
     const auto backup = install_dir / backup_executable_name();
     if (!fs.exists(backup)) return std::unexpected(std::move(current.error()));
-    if (auto previous = start_overlay(fs, backup, overlay_args); !previous) {
+    if (auto previous = start_overlay(fs, backup, overlay_args, output, output_error); !previous) {
         return std::unexpected(std::move(current.error()));
     }
     if (fallback_reason) *fallback_reason = std::move(current.error());
@@ -67,8 +69,14 @@ int run_launcher(std::span<const NativeString> args, FileSystem& fs, std::vector
     }
 
     if (!options->no_launch) {
+        // Started from Explorer, the overlay would have nowhere to write: its
+        // lines go to a file a player can send for support.
+        std::optional<std::filesystem::path> output;
+        if (!has_standard_handles()) output = prepare_overlay_log(fs, log_dir);
         std::string reason;
-        auto launched = launch_overlay(fs, install_dir, options->overlay_args, &reason);
+        std::string output_error;
+        auto launched = launch_overlay(fs, install_dir, options->overlay_args, &reason, output, &output_error);
+        if (!output_error.empty()) append_log(fs, log_dir, overlay_output_lost_line(output_error));
         if (launched && *launched) {
             append_log(fs, log_dir, previous_build_line(reason));
         }

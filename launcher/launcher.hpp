@@ -3,6 +3,7 @@
 // overlay, exit status.
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,8 +20,12 @@ namespace tarv::launcher {
 // current executable is missing or cannot be started and the previous build
 // is there, starts that one instead: true, with why in `fallback_reason`.
 // The error is the current executable's.
+// With `output`, the overlay's standard output and error go to that file;
+// one that cannot be created stops nothing, and `output_error` says why.
 Result<bool> launch_overlay(FileSystem& fs, const std::filesystem::path& install_dir,
-                            std::span<const NativeString> overlay_args, std::string* fallback_reason = nullptr);
+                            std::span<const NativeString> overlay_args, std::string* fallback_reason = nullptr,
+                            const std::optional<std::filesystem::path>& output = std::nullopt,
+                            std::string* output_error = nullptr);
 
 // `args` includes the program name. Returns the exit status: 0 normal, 1 the
 // overlay could not be started, 2 command-line error. Every file operation of

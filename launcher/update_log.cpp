@@ -51,6 +51,24 @@ std::string format_log_line(std::uint64_t seconds, std::string_view message) {
     return fmt::format("{} {}\n", seconds, escape_log_text(message));
 }
 
+std::filesystem::path prepare_overlay_log(FileSystem& fs, const std::filesystem::path& log_dir) {
+    const auto current = log_dir / OVERLAY_LOG_FILE;
+    const auto previous = log_dir / OVERLAY_PREVIOUS_LOG_FILE;
+    if (!fs.exists(current)) return current;
+    auto bytes = fs.read_file(current, OVERLAY_LOG_LIMIT + 1);
+    if (!bytes) return current;
+    if (bytes->size() <= OVERLAY_LOG_LIMIT) {
+        (void)fs.rename_replacing(current, previous);
+        return current;
+    }
+    bytes->resize(OVERLAY_LOG_LIMIT - OVERLAY_LOG_CUT_NOTE.size());
+    *bytes += OVERLAY_LOG_CUT_NOTE;
+    // The file itself stays: an overlay that still runs may hold it, and
+    // the next start empties it.
+    (void)fs.write_file_synced(previous, *bytes);
+    return current;
+}
+
 void append_log(FileSystem& fs, const std::filesystem::path& log_dir, std::string_view message) {
     const auto line = format_log_line(unix_seconds(std::chrono::system_clock::now()), message);
     (void)fs.append_file(log_dir / LOG_FILE, line);

@@ -12,6 +12,14 @@
 namespace tarv::launcher {
 
 inline constexpr std::string_view LOG_FILE = "updater.log";
+// What the overlay writes to its standard output and error when the launcher
+// has no standard handles to hand on (started from Explorer), beside the
+// launcher's log; the previous run's file is kept under the second name.
+inline constexpr std::string_view OVERLAY_LOG_FILE = "overlay.log";
+inline constexpr std::string_view OVERLAY_PREVIOUS_LOG_FILE = "overlay.previous.log";
+inline constexpr std::uint64_t OVERLAY_LOG_LIMIT = 1024 * 1024;
+// Ends a kept file that was cut at the limit.
+inline constexpr std::string_view OVERLAY_LOG_CUT_NOTE = "\n[cut at 1 MiB by the launcher]\n";
 
 // The base folder of the log from the environment (platform rules), then
 // "Korvex" and "Overlay".
@@ -31,5 +39,14 @@ std::string format_log_line(std::uint64_t seconds, std::string_view message);
 
 // Appends one line stamped with the current time; every failure is ignored.
 void append_log(FileSystem& fs, const std::filesystem::path& log_dir, std::string_view message);
+
+// Moves the last run's OVERLAY_LOG_FILE aside as OVERLAY_PREVIOUS_LOG_FILE
+// (replacing the one before), cut to OVERLAY_LOG_LIMIT bytes with the note
+// at its end when it is longer, and returns the path for this run's file.
+// The launcher ends while the overlay runs on, so it cannot cap a run's
+// file as it grows; the overlay writes one line per change or failure, and
+// this keeps what stays on the disk bounded. Failures are ignored: the
+// overlay's start empties the file either way.
+std::filesystem::path prepare_overlay_log(FileSystem& fs, const std::filesystem::path& log_dir);
 
 }  // namespace tarv::launcher

@@ -27,6 +27,9 @@ std::string route_text(RouteKind route, const Version& installed);
 // "started the previous build: {why the current one did not start}".
 std::string previous_build_line(std::string_view reason);
 
+// "the overlay's output is not kept: {why}", when overlay.log cannot be made.
+std::string overlay_output_lost_line(std::string_view reason);
+
 // The log line's message for an outcome; a launcher that checks no
 // signature says so on every line it writes for an update.
 std::string describe_outcome(const UpdateOutcome& outcome, bool signature_checked = true);

@@ -16,6 +16,8 @@
 #include "common/os_error.hpp"
 #include "echo_child_win32.hpp"
 #include "launcher/launcher.hpp"
+#include "launcher/system/windows_command_line.hpp"
+#include "launcher/update_log.hpp"
 #include "launcher/install/install_layout.hpp"
 #include "launcher/download/sha256.hpp"
 
@@ -118,6 +120,80 @@ TEST_F(WideFolders, HeldExecutableSkipsTheUpdateInOneLine) {
     EXPECT_EQ(read_file(install_ / L"version.json"), OLD_RECORD);
     EXPECT_FALSE(fs::exists(install_ / L"tarv-overlay-poc.previous.exe"));
     EXPECT_FALSE(fs::exists(install_ / L".update.lock"));
+}
+
+// The overlay's start as a player makes it. From Explorer the launcher has
+// no standard handles: the overlay gets no console window (which would take
+// the game's place in front), and what it writes goes to overlay.log beside
+// the launcher's log, the last run's file kept once and bounded. From a
+// terminal it gets the launcher's handles and no file.
+class OverlayStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto probe = read_file(testing::echo_program().parent_path() / L"tarv-console-probe.exe");
+        ASSERT_TRUE(probe) << "missing tarv-console-probe.exe";
+        fs::create_directories(install_);
+        fs::create_directories(logs_);
+        testing::write_file(install_ / L"tarv-overlay-poc.exe", *probe);
+    }
+
+    // No manifest there: the update is skipped and the overlay started.
+    std::vector<NativeString> args() const {
+        return {L"--manifest", (scratch_.path() / L"none.json").native(), L"--install-dir", install_.native()};
+    }
+
+    testing::ScratchDir scratch_;
+    fs::path install_ = scratch_.path() / L"install";
+    fs::path local_ = scratch_.path() / L"local";
+    fs::path logs_ = local_ / L"Korvex" / L"Overlay";
+    fs::path record_ = scratch_.path() / L"probe.txt";
+    testing::ScopedVariable local_variable_{L"LOCALAPPDATA", local_.native()};
+    testing::ScopedVariable record_variable_{L"TARV_PROBE_RECORD", record_.native()};
+};
+
+TEST_F(OverlayStart, FromExplorerNoConsoleWindowAndTheOutputInABoundedLog) {
+    const std::string last_run = std::string(OVERLAY_LOG_LIMIT, 'x') + "the end of the last run\n";
+    testing::write_file(logs_ / OVERLAY_LOG_FILE, last_run);
+    const fs::path launcher = testing::echo_program().parent_path() / L"tarv-launcher.exe";
+    const auto arguments = args();
+    std::wstring command_line = windows_command_line(launcher.native(), arguments);
+    // As Explorer starts a program of the GUI subsystem: no console and no
+    // standard handles.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(launcher.c_str(), command_line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
+                               nullptr, nullptr, &startup, &info))
+        << last_os_error();
+    CloseHandle(info.hThread);
+    const DWORD waited = WaitForSingleObject(info.hProcess, 60'000);
+    DWORD status = 1;
+    GetExitCodeProcess(info.hProcess, &status);
+    CloseHandle(info.hProcess);
+    ASSERT_EQ(waited, WAIT_OBJECT_0);
+    EXPECT_EQ(status, 0u);
+
+    EXPECT_EQ(testing::wait_for_record(record_),
+              (std::vector<std::string>{"console window: none", "stdout: disk", "stderr: disk"}));
+    // Both lines, in order, in the C runtime's text mode.
+    EXPECT_EQ(read_file(logs_ / OVERLAY_LOG_FILE), "probe stdout\r\nprobe stderr\r\n");
+    const auto kept = read_file(logs_ / OVERLAY_PREVIOUS_LOG_FILE).value_or("");
+    EXPECT_EQ(kept.size(), OVERLAY_LOG_LIMIT);
+    EXPECT_TRUE(kept.ends_with(OVERLAY_LOG_CUT_NOTE)) << kept.substr(kept.size() > 64 ? kept.size() - 64 : 0);
+}
+
+TEST_F(OverlayStart, FromATerminalTheLaunchersHandlesAndNoFile) {
+    std::vector<NativeString> all{L"tarv-launcher.exe"};
+    const auto rest = args();
+    all.insert(all.end(), rest.begin(), rest.end());
+    // This test program has standard handles, as a launcher run from a
+    // terminal does.
+    ASSERT_EQ(run_launcher(all, real_file_system(), {}), 0);
+    const auto lines = testing::wait_for_record(record_);
+    ASSERT_TRUE(lines && lines->size() == 3) << "no record from the probe";
+    EXPECT_NE((*lines)[1], "stdout: none");
+    EXPECT_FALSE(fs::exists(logs_ / OVERLAY_LOG_FILE));
 }
 
 }  // namespace
