@@ -150,11 +150,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     const std::size_t n = size * count;
     t->last_activity = Clock::now();
     const bool answer_is_success = response_status(t->handle) < 300;
+    // An answer that is not a success is only quoted from: its start is enough.
+    const std::uint64_t limit = answer_is_success ? t->limit : std::min(t->limit, REFUSED_BODY_LIMIT);
     if (!t->sized) {
         t->sized = true;
         curl_off_t length = -1;
         if (curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
-            if (static_cast<std::uint64_t>(length) <= t->limit) {
+            if (static_cast<std::uint64_t>(length) <= limit) {
                 // Room for the announced length at once: growing by doubling
                 // faults in and copies about twice the body.
                 if (!t->sink || !answer_is_success) t->body.reserve(static_cast<std::size_t>(length));
@@ -177,11 +179,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         }
         return n;
     }
-    if (t->body.size() + n > t->limit) {
+    if (t->body.size() + n > limit) {
         if (answer_is_success) {
             t->over_limit = true;
         } else {
-            t->body.append(data, static_cast<std::size_t>(t->limit - t->body.size()));
+            t->body.append(data, static_cast<std::size_t>(limit - t->body.size()));
             t->body_cut = true;
         }
         return 0;  // makes curl abort the transfer

@@ -18,6 +18,12 @@
 
 namespace tarv::http {
 
+// A refused or redirecting answer (status 300 or more) keeps no more of its
+// body than this, or `max_body_bytes` when that is smaller: it is read only
+// for the start of an error line (the link worker quotes 200 bytes), and a
+// host must not make a client hold a 150 MiB error page.
+inline constexpr std::uint64_t REFUSED_BODY_LIMIT = 16 * 1024;
+
 enum class Redirects {
     none,         // a 3xx answer is returned as it is
     same_origin,  // followed only to the same scheme, host and port
@@ -32,8 +38,9 @@ struct Options {
     std::chrono::milliseconds stall_timeout{0};
     Redirects redirects = Redirects::none;
     int max_redirects = 5;
-    // Larger bodies fail with `FailureKind::body_limit`; the response is never
-    // held in memory beyond this many bytes.
+    // Larger bodies of a success answer fail with `FailureKind::body_limit`;
+    // the response is never held in memory beyond this many bytes (nor an
+    // answer of status 300 or more beyond `REFUSED_BODY_LIMIT`, its body cut).
     std::uint64_t max_body_bytes = 4 * 1024 * 1024;
     // Empty: no User-Agent header is sent.
     std::string user_agent;

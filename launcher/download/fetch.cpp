@@ -48,6 +48,12 @@ Result<std::string> download(std::string_view location, std::uint64_t limit, Loc
     if (outcome->status >= 400) {
         return fail(fmt::format("download {}: {}: status code {}", location, outcome->url, outcome->status));
     }
+    // A 3xx that came back was not followed (300, 304, or no Location): its
+    // body is a page about the file, never the file.
+    if (outcome->status >= 300) {
+        return fail(fmt::format("download {}: {}: status code {} without an address to follow", location, outcome->url,
+                                outcome->status));
+    }
     return std::move(outcome->body);
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -182,6 +183,44 @@ TEST_F(ReleaseHost, LauncherBinaryOutcomes) {
         }
         EXPECT_FALSE(std::filesystem::exists(install.dir / LOCK_FILE));
     }
+}
+
+// The launcher's peak resident size in KiB, by GNU time, for one run.
+std::optional<long> peak_rss_kib(const Install& install, const std::string& manifest) {
+    const auto figure = install.scratch.path() / "peak-rss";
+    const auto run = testing::run_program("/usr/bin/time",
+                                          {"-f", "%M", "-o", figure.string(), testing::bin_path("tarv-launcher"),
+                                           "--manifest", manifest, "--install-dir", install.dir.string()},
+                                          install.env());
+    if (run.status != 0) return std::nullopt;
+    const auto text = testing::read_file(figure);
+    if (!text) return std::nullopt;
+    return std::stol(*text);
+}
+
+// A host that refuses with a page as large as the artifact limit costs the
+// launcher no more memory than a normal install does: only the start of a
+// refused answer is kept.
+TEST_F(ReleaseHost, AHugeErrorPageIsNotHeldInMemory) {
+    Install normal;
+    ASSERT_NO_FATAL_FAILURE(publish_case(normal, "", ""));
+    const auto installed = peak_rss_kib(normal, manifest_url(*host_));
+    ASSERT_TRUE(installed);
+    normal.expect_installed();
+
+    Install refused;
+    ASSERT_NO_FATAL_FAILURE(
+        publish_case(refused, "", fmt::format("route=artifact&mode=status&status=404&bytes={}", ARTIFACT_LIMIT)));
+    const auto refusing = peak_rss_kib(refused, manifest_url(*host_));
+    ASSERT_TRUE(refusing);
+    EXPECT_EQ(wait_for(refused.record), "old\n--overlay\n");
+    EXPECT_EQ(refused.log(),
+              (std::vector<std::string>{
+                  fmt::format("update skipped: download {0}: {0}: status code 404", artifact_url(*host_)) + UNSIGNED}));
+    refused.expect_untouched();
+    std::cout << "peak RSS: normal install " << *installed << " KiB, 150 MiB error page " << *refusing << " KiB\n";
+    // A few MiB of slack for the allocator; the page alone is 150 MiB.
+    EXPECT_LT(*refusing, *installed + 8 * 1024);
 }
 
 // A launcher built with the release host's two keys installs only what one

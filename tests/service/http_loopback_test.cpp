@@ -83,6 +83,17 @@ TEST_F(HttpAgainstDevService, AnErrorAnswerIsItsStatusWhateverItsLength) {
         // Cut at the limit: the start is enough to show what went wrong.
         EXPECT_EQ(outcome->body.size(), 10u) << mode;
     }
+    // Under a large limit as well, a refusal keeps only its start, whether
+    // its length is announced or not.
+    for (const char* mode : {"status", "endless"}) {
+        ASSERT_TRUE(service_->control(fmt::format("fault?route=feed&mode={}&status=404&bytes={}", mode, 8u << 20)));
+        Options options = plain_options();
+        options.max_body_bytes = 64u << 20;
+        const auto outcome = get("/api/overlay/me", options);
+        ASSERT_TRUE(outcome) << mode << ": " << outcome.error().message;
+        EXPECT_EQ(outcome->status, 404) << mode;
+        EXPECT_EQ(outcome->body.size(), REFUSED_BODY_LIMIT) << mode;
+    }
 }
 
 TEST_F(HttpAgainstDevService, SilenceNotSlownessEndsATransfer) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "common/http.hpp"
 #include "overlay/service/link_worker.hpp"
 #include "tests/service/test_env.hpp"
 
 namespace tarv {
 namespace {
+
+// The client keeps this much of a refused answer; the error line quotes less.
+static_assert(http::REFUSED_BODY_LIMIT >= ERROR_BODY_EXCERPT);
 
 TEST(ServiceBase, DropsOneTrailingMe) {
     const std::pair<std::string, std::string> cases[] = {

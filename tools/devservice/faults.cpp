@@ -105,7 +105,16 @@ void send_json(httplib::Response& res, int status, const std::string& body) {
 bool answer_with_fault(const Fault& fault, const httplib::Request& req, httplib::Response& res) {
     if (fault.mode == "status") {
         res.status = fault.status;
-        res.set_content(fault.body, "text/plain");
+        if (!fault.bytes) {
+            res.set_content(fault.body, "text/plain");
+            return true;
+        }
+        // A page of `bytes` bytes with its length announced, made as it goes.
+        res.set_content_provider(*fault.bytes, "text/html",
+                                 [](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                     static const std::string chunk(64 * 1024, 'e');
+                                     return sink.write(chunk.data(), std::min(length, chunk.size()));
+                                 });
         return true;
     }
     if (fault.mode == "garbage") {

@@ -53,6 +53,16 @@ protected:
         server_.Get("/away", [this](const httplib::Request&, httplib::Response& res) {
             res.set_redirect(fmt::format("http://127.0.0.1:{}/agent", port_));
         });
+        // Answers in the 3xx range that name nowhere to go.
+        server_.Get("/choices", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 300;
+            res.set_content("pick one", "text/plain");
+        });
+        server_.Get("/nowhere", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 302;
+            res.set_content("moved, but where?", "text/plain");
+        });
+        server_.Get("/not-modified", [](const httplib::Request&, httplib::Response& res) { res.status = 304; });
         // Error answers longer than any limit, with and without a length.
         server_.Get("/big-404", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
@@ -148,6 +158,24 @@ TEST_F(LocalHost, StatusAndRedirects) {
     const auto away = fetch_bytes(real_file_system(), url("/away"), MANIFEST_LIMIT);
     ASSERT_FALSE(away.has_value());
     EXPECT_TRUE(away.error().starts_with(fmt::format("download {}: ", url("/away")))) << away.error();
+
+    // A 3xx that was not followed is no download, also into a sink.
+    for (const auto& [path, status] :
+         {std::pair{"/choices", 300}, std::pair{"/nowhere", 302}, std::pair{"/not-modified", 304}}) {
+        const std::string expected =
+            fmt::format("download {0}: {0}: status code {1} without an address to follow", url(path), status);
+        const auto got = fetch_bytes(real_file_system(), url(path), MANIFEST_LIMIT);
+        ASSERT_FALSE(got.has_value()) << path << " gave " << got->size() << " bytes";
+        EXPECT_EQ(got.error(), expected);
+        std::string seen;
+        const Status into = fetch_into(real_file_system(), url(path), MANIFEST_LIMIT, [&](std::string_view bytes) {
+            seen.append(bytes);
+            return Status{};
+        });
+        ASSERT_FALSE(into.has_value()) << path;
+        EXPECT_EQ(into.error(), expected);
+        EXPECT_EQ(seen, "") << path;
+    }
 }
 
 TEST_F(LocalHost, ErrorStatusWinsOverTheBodyLimit) {
