@@ -23,6 +23,9 @@ serves each update's download (patch, compressed or full) at about N Mbit/s
 (the host's drip: a piece every 10 ms), as over a player's link; without it
 the local host serves at memory speed and the download costs nothing.
 
+Then the launcher's peak RSS when the host refuses the artifact with a 404 of
+a 150 MiB page, against a full update's.
+
 Then SHA-256 alone: the launcher's sha256_hex over the bytes in memory against
 openssl speed -evp sha256 (1 MiB blocks), both in user CPU time (the machine is
 shared: wall time would count other people's work), with openssl speed's wall
@@ -249,8 +252,24 @@ def main():
                     if digest != expected:
                         raise SystemExit("curl fetched other bytes")
 
+        # A host that refuses the artifact with a page as large as the
+        # artifact limit: the launcher's peak RSS against a full update's.
+        fresh(install)
+        _, full_rss = run_measured([os.path.join(BIN, "tarv-launcher"), "--manifest", manifest, "--install-dir",
+                                    install, "--no-launch"], env)
+        urllib.request.urlopen(urllib.request.Request(
+            f"{origin}/control/release-fault?route=artifact&mode=status&status=404&bytes={150 * MIB}", data=b"",
+            method="POST")).read()
+        fresh(install)
+        _, refused_rss = run_measured([os.path.join(BIN, "tarv-launcher"), "--manifest", manifest, "--install-dir",
+                                       install, "--no-launch"], env)
+        urllib.request.urlopen(urllib.request.Request(
+            f"{origin}/control/release-fault?route=artifact&mode=none", data=b"", method="POST")).read()
+
         routes(work, RUNS)
 
+        print(f"peak RSS: full update of {SIZE} bytes {full_rss / 1024:.1f} MiB, "
+              f"404 with a 150 MiB page {refused_rss / 1024:.1f} MiB")
         l, f = statistics.median(launcher), statistics.median(floor)
         print(f"update of {SIZE} bytes, median of {RUNS}:")
         print(f"  launcher                       {l:7.3f} s   (runs: {' '.join(f'{x:.3f}' for x in launcher)})")
