@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -182,6 +184,41 @@ TEST_F(ReleaseHost, LauncherBinaryOutcomes) {
             install.expect_untouched();
         }
         EXPECT_FALSE(std::filesystem::exists(install.dir / LOCK_FILE));
+    }
+}
+
+// The stand-in host answers a resuming client as HTTP asks (206 with the
+// rest, 416 past the end) and, with the fault, as a host that ignores Range.
+TEST_F(ReleaseHost, TheHostAnswersRangeRequests) {
+    const std::string exe = "0123456789abcdefghij";
+    publish(*host_, exe);
+    const struct {
+        const char* name;
+        std::string range;  // empty: none sent
+        std::string fault;
+        int status;
+        std::string body;
+        std::string content_range;
+    } cases[] = {
+        {"whole", "", "", 200, exe, ""},
+        {"the rest", "bytes=5-", "", 206, exe.substr(5), "bytes 5-19/20"},
+        {"the last byte", "bytes=19-", "", 206, "j", "bytes 19-19/20"},
+        {"past the end", "bytes=20-", "", 416, "", "bytes */20"},
+        {"a host that ignores Range", "bytes=5-", "route=artifact&mode=ignore-range&times=1", 200, exe, ""},
+    };
+    httplib::Client client("localhost", host_->port());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.fault.empty()) {
+            ASSERT_TRUE(host_->control("release-fault?" + c.fault));
+        }
+        httplib::Headers headers;
+        if (!c.range.empty()) headers.emplace("Range", c.range);
+        const auto res = client.Get((RELEASES + "/files/tarv-overlay-2.0.0").c_str(), headers);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status);
+        EXPECT_EQ(res->body, c.body);
+        EXPECT_EQ(res->get_header_value("Content-Range"), c.content_range);
     }
 }
 

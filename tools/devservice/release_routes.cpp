@@ -151,9 +151,41 @@ std::string signature_for(const ReleaseSettings& s, const std::string& manifest,
     return minisign_sign(*key, signed_bytes, "tarv release manifest");
 }
 
+// The start of a "Range: bytes=N-" request, the one form a client resuming a
+// download sends; absent for no Range or any other form (served whole).
+std::optional<std::size_t> range_start(const httplib::Request& req) {
+    const std::string range = req.get_header_value("Range");
+    constexpr std::string_view prefix = "bytes=";
+    if (!range.starts_with(prefix) || !range.ends_with('-')) return std::nullopt;
+    std::size_t from = 0;
+    const char* first = range.data() + prefix.size();
+    const char* last = range.data() + range.size() - 1;
+    const auto [end, ec] = std::from_chars(first, last, from);
+    if (ec != std::errc() || end != last || first == last) return std::nullopt;
+    return from;
+}
+
 // Serves `bytes` with its length; with a stall, the first half goes out, then
-// nothing for `stall_ms`, then the rest.
-void serve(httplib::Response& res, std::shared_ptr<const std::string> bytes, const char* type, int stall_ms = 0) {
+// nothing for `stall_ms`, then the rest. A Range request gets the rest from
+// its start (206; httplib cuts the provider's bytes to the range and writes
+// Content-Range, but keeps a status it is given, so it must be 206 here), or
+// 416 when it starts at or past the end.
+// The status of an answer of `size` bytes to `req`; false when that is 416
+// and the answer is complete.
+bool range_status(const httplib::Request& req, httplib::Response& res, std::size_t size) {
+    const auto from = range_start(req);
+    if (from && *from >= size) {
+        res.status = 416;
+        res.set_header("Content-Range", fmt::format("bytes */{}", size));
+        return false;
+    }
+    res.status = from ? 206 : 200;
+    return true;
+}
+
+void serve(const httplib::Request& req, httplib::Response& res, std::shared_ptr<const std::string> bytes,
+           const char* type, int stall_ms = 0) {
+    if (!range_status(req, res, bytes->size())) return;
     if (bytes->empty()) {
         // A content provider of length 0 never completes the response.
         res.status = 200;
@@ -162,7 +194,6 @@ void serve(httplib::Response& res, std::shared_ptr<const std::string> bytes, con
     }
     const std::size_t half = stall_ms > 0 ? bytes->size() / 2 : bytes->size();
     auto paused = std::make_shared<bool>(stall_ms <= 0);
-    res.status = 200;
     res.set_content_provider(
         bytes->size(), type,
         [bytes, half, paused, stall_ms](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -179,14 +210,28 @@ void serve(httplib::Response& res, std::shared_ptr<const std::string> bytes, con
 // The real bytes, `piece` of them every `ms`: a host that keeps a transfer
 // alive without ever finishing it in reasonable time. Ends when the client
 // hangs up.
-void serve_drip(httplib::Response& res, std::shared_ptr<const std::string> bytes, int ms, std::size_t piece) {
-    res.status = 200;
+void serve_drip(const httplib::Request& req, httplib::Response& res, std::shared_ptr<const std::string> bytes, int ms,
+                std::size_t piece) {
+    if (!range_status(req, res, bytes->size())) return;
     res.set_content_provider(bytes->size(), "application/octet-stream",
                              [bytes, ms, piece](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                                  const std::size_t n = std::min({length, bytes->size() - offset, piece});
                                  return sink.write(bytes->data() + offset, n);
                              });
+}
+
+// The whole file with 200 whatever the request's Range, as a host that does
+// not know Range answers: sent without a length, so httplib cannot cut it.
+void serve_ignoring_range(httplib::Response& res, std::shared_ptr<const std::string> bytes) {
+    res.status = 200;
+    res.set_chunked_content_provider("application/octet-stream", [bytes](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= bytes->size()) {
+            sink.done();
+            return true;
+        }
+        return sink.write(bytes->data() + offset, std::min(bytes->size() - offset, PIECE));
+    });
 }
 
 void serve_endless(httplib::Response& res) {
@@ -266,17 +311,19 @@ bool answer_release_fault(ReleaseHost& host, const std::string& route, const std
     if (fault->mode == "endless") {
         serve_endless(res);
     } else if (fault->mode == "drip") {
-        serve_drip(res, bytes, std::clamp(fault->ms, 1, 5'000),
+        serve_drip(req, res, bytes, std::clamp(fault->ms, 1, 5'000),
                    static_cast<std::size_t>(std::clamp<std::uint64_t>(fault->bytes.value_or(1), 1, PIECE)));
     } else if (fault->mode == "stall") {
-        serve(res, bytes, "application/octet-stream", std::clamp(fault->ms, 1, MAX_STALL_MS));
+        serve(req, res, bytes, "application/octet-stream", std::clamp(fault->ms, 1, MAX_STALL_MS));
     } else if (fault->mode == "damage") {
         // One byte in the middle changed, the length kept.
         auto damaged = std::make_shared<std::string>(*bytes);
         if (!damaged->empty()) (*damaged)[damaged->size() / 2] ^= 0x55;
-        serve(res, std::move(damaged), "application/octet-stream");
+        serve(req, res, std::move(damaged), "application/octet-stream");
+    } else if (fault->mode == "ignore-range") {
+        serve_ignoring_range(res, bytes);
     } else if (fault->mode == "truncate") {
-        serve(res, std::make_shared<const std::string>(bytes->substr(0, bytes->size() / 2)),
+        serve(req, res, std::make_shared<const std::string>(bytes->substr(0, bytes->size() / 2)),
               "application/octet-stream");
     } else if (!answer_with_fault(*fault, req, res)) {
         return false;
@@ -375,7 +422,7 @@ void add_release_dir_routes(httplib::Server& server, const std::shared_ptr<Relea
         }
         const auto shared = std::make_shared<const std::string>(std::move(*bytes));
         if (answer_release_fault(*host, fault_route(relative), shared, req, res)) return;
-        serve(res, shared, relative.ends_with(".json") ? "application/json" : "application/octet-stream");
+        serve(req, res, shared, relative.ends_with(".json") ? "application/json" : "application/octet-stream");
     });
 }
 
@@ -383,7 +430,7 @@ void add_generated_release_routes(httplib::Server& server, const std::shared_ptr
     server.Get(RELEASES + "/stable.json", [host](const httplib::Request& req, httplib::Response& res) {
         const auto manifest = host->manifest();
         if (answer_release_fault(*host, "manifest", manifest, req, res)) return;
-        serve(res, manifest, "application/json");
+        serve(req, res, manifest, "application/json");
     });
 
     server.Get(RELEASES + "/stable.json.minisig", [host](const httplib::Request& req, httplib::Response& res) {
@@ -393,13 +440,13 @@ void add_generated_release_routes(httplib::Server& server, const std::shared_ptr
             res.status = 404;
             return;
         }
-        serve(res, signature, "text/plain");
+        serve(req, res, signature, "text/plain");
     });
 
     server.Get(RELEASES + "/files/.+", [host](const httplib::Request& req, httplib::Response& res) {
         const auto artifact = host->artifact();
         if (answer_release_fault(*host, "artifact", artifact, req, res)) return;
-        serve(res, artifact, "application/octet-stream");
+        serve(req, res, artifact, "application/octet-stream");
     });
 }
 
@@ -431,7 +478,7 @@ void add_release_control_routes(httplib::Server& server, const std::shared_ptr<R
     });
 
     // ?route=manifest|signature|artifact|compressed|patch
-    //  &mode=status|redirect|endless|stall|drip|hang|garbage|damage|truncate|none
+    //  &mode=status|redirect|endless|stall|drip|hang|garbage|damage|truncate|ignore-range|none
     //  &status=N&ms=N&bytes=N&location=URL&times=N (drip: `bytes` every `ms`)
     server.Post("/control/release-fault", [host](const httplib::Request& req, httplib::Response& res) {
         const std::string route = req.get_param_value("route");
@@ -445,8 +492,8 @@ void add_release_control_routes(httplib::Server& server, const std::shared_ptr<R
             res.set_content("ok\n", "text/plain");
             return;
         }
-        static const char* const modes[] = {"status", "redirect", "endless", "stall",   "drip",
-                                            "hang",   "garbage",  "damage",  "truncate"};
+        static const char* const modes[] = {"status", "redirect", "endless", "stall",    "drip",
+                                            "hang",   "garbage",  "damage",  "truncate", "ignore-range"};
         if (std::ranges::find(modes, mode) == std::end(modes)) return bad_request(res, "unknown mode");
         Fault fault;
         fault.mode = mode;
