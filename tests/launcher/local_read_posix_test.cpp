@@ -41,8 +41,8 @@ TEST(LocalRead, InstalledRecordThatIsAPipeOrHugeCountsAsMissing) {
     const auto signer = testing::TestSigner::fresh();
     const std::string manifest = fmt::format(
         R"({{"schema":1,"version":"0.1.0","artifact_url":"a","sha256":"b","platform":"{}","channel":"stable",
-            "expires":"9999-01-01T00:00:00Z"}})",
-        release_platform());
+            "expires":"{}"}})",
+        release_platform(), testing::expires_in_a_week());
     UpdateEnvironment env{
         real_file_system(),
         [&](std::string_view location, std::uint64_t, std::chrono::milliseconds) -> Result<std::string> {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -394,14 +395,18 @@ struct ReleaseFolder {
         }
         f.compressed = testing::read_file(zst).value_or("");
         f.patch = testing::read_file(patch).value_or("");
+        // A week ahead, midnight: within the lifetime a launcher accepts.
+        const std::chrono::year_month_day week{
+            std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now() + std::chrono::days(7))};
         const std::string manifest = fmt::format(
             R"({{"schema": 1, "version": "2.0.0", "platform": "linux-x86_64", "channel": "stable",)"
-            R"( "expires": "2099-01-01T00:00:00Z", "artifact_url": "2.0.0/{0}", "size": {1}, "sha256": "{2}",)"
+            R"( "expires": "{8:04}-{9:02}-{10:02}T00:00:00Z", "artifact_url": "2.0.0/{0}", "size": {1}, "sha256": "{2}",)"
             R"( "compressed": {{"format": "zstd", "url": "2.0.0/{0}.zst", "size": {3}, "sha256": "{4}"}},)"
             R"( "patches": [{{"format": "zstd-patch", "base_sha256": "{5}", "url": "2.0.0/patches/from-1.0.0.zst",)"
             R"( "size": {6}, "sha256": "{7}"}}]}})",
             overlay_executable_name(), install.new_exe.size(), *sha256_hex(install.new_exe), f.compressed.size(),
-            *sha256_hex(f.compressed), *sha256_hex(install.old_exe), f.patch.size(), *sha256_hex(f.patch));
+            *sha256_hex(f.compressed), *sha256_hex(install.old_exe), f.patch.size(), *sha256_hex(f.patch),
+            static_cast<int>(week.year()), static_cast<unsigned>(week.month()), static_cast<unsigned>(week.day()));
         testing::write_file(dir / "stable.json", manifest);
         testing::write_file(dir / "stable.json.minisig", testing::TestSigner::development().sign(manifest));
         return f;
