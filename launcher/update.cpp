@@ -1,5 +1,6 @@
 #include "launcher/update.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "launcher/install/install.hpp"
 #include "launcher/install/install_layout.hpp"
 #include "launcher/install/installed_version.hpp"
+#include "launcher/install/retired_keys.hpp"
 #include "launcher/release/manifest.hpp"
 #include "launcher/release/release_signature.hpp"
 #include "launcher/update_text.hpp"
@@ -20,14 +22,11 @@ namespace {
 
 using std::chrono::milliseconds;
 
-Status check_signature(const std::string& location, std::string_view manifest, milliseconds budget,
-                       const UpdateEnvironment& env) {
-    std::vector<ReleaseKey> keys;
-    for (const auto& text : env.release_keys) {
-        auto key = parse_release_key(text);
-        if (!key) return fail(fmt::format("built-in key: {}", key.error()));
-        keys.push_back(*key);
-    }
+// Which of the release keys signed the manifest, the first being the key in
+// use and the second its backup.
+Result<std::size_t> check_signature(const std::string& location, std::string_view manifest,
+                                    const std::vector<ReleaseKey>& keys, milliseconds budget,
+                                    const UpdateEnvironment& env) {
     auto signature = env.fetch(signature_location(location), SIGNATURE_LIMIT, budget);
     if (!signature) return fail(signature.error());
     return verify_release_signature(manifest, *signature, keys);
@@ -73,16 +72,39 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
     auto bytes = env.fetch(location, MANIFEST_LIMIT, env.times.manifest_deadline);
     if (!bytes) return Failed{manifest_failure(std::move(bytes.error()))};
     const bool signature_checked = !env.release_keys.empty();
+    std::vector<ReleaseKey> keys;
+    for (const auto& text : env.release_keys) {
+        auto key = parse_release_key(text);
+        if (!key) return Failed{fmt::format("release manifest signature: built-in key: {}", key.error())};
+        keys.push_back(*key);
+    }
+    std::optional<std::size_t> signer;
+    std::vector<std::string> retired;
     if (signature_checked) {
         // Nothing of an unsigned manifest is read: its digest is what
         // vouches for the executable.
-        if (auto checked = check_signature(location, *bytes, deadline.left(), env); !checked) {
+        auto checked = check_signature(location, *bytes, keys, deadline.left(), env);
+        if (!checked) {
             return Failed{manifest_failure(fmt::format("release manifest signature: {}", checked.error()))};
+        }
+        signer = *checked;
+        retired = retired_keys(env.fs, install_dir);
+        if (const auto id = key_id_text(keys[*signer]); std::ranges::find(retired, id) != retired.end()) {
+            return Failed{
+                fmt::format("release manifest signature: signed with key {}, which this install retired", id)};
         }
     }
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(env.now().time_since_epoch()).count();
     auto release = read_release(*bytes, Binding{release_platform(), now, signature_checked});
     if (!release) return Failed{std::move(release.error())};
+    if (signer && *signer > 0) {
+        // A release signed with the backup key: the key in use was lost or
+        // leaked. Whatever it signed, and the floors that raised, no longer
+        // count here; one way, so the two keys cannot be played against
+        // each other.
+        const auto in_use = key_id_text(keys.front());
+        if (std::ranges::find(retired, in_use) == retired.end()) retire_key(env.fs, install_dir, in_use);
+    }
     auto installed = installed_version(env.fs, install_dir, options.current_version);
     if (!installed) return Failed{std::move(installed.error())};
     return decide_release(std::move(*release), location, std::move(*installed),

@@ -261,6 +261,64 @@ TEST_F(ReleaseHost, LauncherWithKeysInstallsBoundSignedNewerReleasesOnly) {
     }
 }
 
+// A leaked key in use signs 999.0.0; the operator rotates to the backup key.
+// The first backup-signed release retires the key in use for that install,
+// whichever came first, and deleting one record of it does not undo that.
+TEST_F(ReleaseHost, BackupKeyRetiresTheKeyInUseForGood) {
+    const std::string retired = "update skipped: release manifest signature: signed with key ";
+    enum Then { Nothing, DeleteOneRecord, DeleteTheOtherRecord };
+    struct Step {
+        std::string release;
+        std::string message;  // a prefix when it ends in "…"
+        bool new_build;       // the new build is in place afterwards
+        Then then = Nothing;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"leaked key first, then the backup",
+         {{"version=999.0.0&key=primary", "installed 999.0.0 (full, {n} bytes)", true},
+          {"version=2.0.0&key=backup", "installed 2.0.0 (full, {n} bytes)", true, DeleteOneRecord},
+          {"version=1000.0.0&key=primary", retired + "…", true, DeleteTheOtherRecord},
+          {"version=1000.0.0&key=primary", retired + "…", true},
+          {"version=2.0.0&key=backup", "already current (2.0.0)", true}}},
+        {"backup first, then the leaked key",
+         {{"version=2.0.0&key=backup", "installed 2.0.0 (full, {n} bytes)", true},
+          {"version=999.0.0&key=primary", retired + "…", true},
+          {"version=2.1.0&key=backup", "installed 2.1.0 (full, {n} bytes)", true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install install;
+        for (const auto& step : c.steps) {
+            SCOPED_TRACE(step.release);
+            ASSERT_NO_FATAL_FAILURE(publish_case(install, step.release, ""));
+            const auto run = testing::run_program(
+                testing::bin_path("tarv-launcher-devkey"),
+                {"--manifest", manifest_url(*host_), "--install-dir", install.dir.string(), "--no-launch"},
+                install.env());
+            ASSERT_EQ(run.status, 0);
+            const auto log = install.log();
+            ASSERT_FALSE(log.empty());
+            const std::string message = with_size(step.message, install.new_exe);
+            if (message.ends_with("…")) {
+                EXPECT_TRUE(log.back().starts_with(message.substr(0, message.size() - std::string_view("…").size())))
+                    << log.back();
+                EXPECT_TRUE(log.back().ends_with(", which this install retired")) << log.back();
+            } else {
+                EXPECT_EQ(log.back(), message);
+            }
+            EXPECT_EQ(testing::read_file(install.dir / overlay_executable_name()), install.new_exe);
+            if (step.then == DeleteOneRecord) std::filesystem::remove(install.dir / RETIRED_KEYS_FILE);
+            if (step.then == DeleteTheOtherRecord) {
+                ASSERT_TRUE(std::filesystem::exists(install.dir / RETIRED_KEYS_FILE)) << "repaired from its copy";
+                std::filesystem::remove(install.dir / RETIRED_KEYS_COPY_FILE);
+            }
+        }
+    }
+}
+
 // The launcher built without keys (a development build, or one made with
 // OVERLAY_ALLOW_UNSIGNED_UPDATES) installs an unsigned release and says on
 // its line that it checked no signature.
