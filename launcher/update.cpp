@@ -57,7 +57,7 @@ UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::strin
 }
 
 UpdateDecision decide_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
-                             const UpdateEnvironment& env) {
+                             const UpdateEnvironment& env, const std::optional<std::string>& damaged_digest) {
     const std::string location =
         options.manifest.value_or(env.manifest_variable.value_or(std::string(DEFAULT_MANIFEST_URL)));
 
@@ -107,8 +107,13 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
     }
     auto installed = installed_version(env.fs, install_dir, options.current_version);
     if (!installed) return Failed{std::move(installed.error())};
-    return decide_release(std::move(*release), location, std::move(*installed),
-                          DecisionRules{options.force, options.allow_downgrade});
+    DecisionRules rules{options.force, options.allow_downgrade};
+    // The installed release itself, when the manifest still names it.
+    if (damaged_digest && compare_versions(release->version, *installed) == 0 &&
+        digests_match(*damaged_digest, release->manifest.sha256)) {
+        rules.force = true;
+    }
+    return decide_release(std::move(*release), location, std::move(*installed), rules);
 }
 
 namespace {
@@ -116,10 +121,15 @@ namespace {
 UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path& install_dir,
                      const UpdateEnvironment& env) {
     if (auto settled = settle_interrupted_install(env.fs, install_dir); !settled) return Failed{settled.error()};
-    auto decision = decide_update(options, install_dir, env);
+    // Hashes the current executable at every start (bench/start_digest).
+    const auto damaged = damaged_executable(env.fs, install_dir);
+    auto decision = decide_update(options, install_dir, env, damaged);
     if (auto* failed = std::get_if<Failed>(&decision)) return std::move(*failed);
     if (auto* current = std::get_if<AlreadyCurrent>(&decision)) return std::move(*current);
     auto& go = std::get<GoAhead>(decision);
+    const bool repairing = damaged && compare_versions(go.release, go.installed) == 0;
+    // A damaged build is no base for a patch.
+    if (damaged) go.patches.clear();
 
     // Every route writes into the same staged file, counted and hashed on
     // the way: a 150 MiB build is never held in memory, and nothing is kept
@@ -165,13 +175,15 @@ UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path
             return Failed{std::move(got.error()), skipped_lines(skipped)};
         }
     }
-    if (auto installed = install_staged_release(env.fs, install_dir, go.release, staged->digest()); !installed) {
+    if (auto installed = install_staged_release(env.fs, install_dir, go.release, staged->digest(), damaged.has_value());
+        !installed) {
         return Failed{std::move(installed.error()), skipped_lines(skipped)};
     }
     record_floor(env.fs, install_dir, go.release);
     Installed done{canonical_text(go.release), std::nullopt, route_text(taken, go.installed), bytes,
                    skipped_lines(skipped)};
     if (go.downgrade_from) done.downgraded_from = canonical_text(*go.downgrade_from);
+    done.repaired = repairing;
     return done;
 }
 

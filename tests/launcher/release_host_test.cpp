@@ -37,7 +37,6 @@ using testing::wait_for;
 
 const std::string RELEASES = "/api/overlay/releases";
 const std::string OLD_RECORD = "{\n  \"version\": \"1.0.0\"\n}";
-const std::string NEW_RECORD = "{\n  \"version\": \"2.0.0\"\n}";
 // What tarv-launcher, built here without release keys, adds to its lines.
 const std::string UNSIGNED = "; manifest not signature-checked";
 
@@ -71,7 +70,7 @@ struct Install {
     void expect_installed() const {
         EXPECT_EQ(testing::read_file(dir / overlay_executable_name()), new_exe);
         EXPECT_EQ(testing::read_file(dir / backup_executable_name()), old_exe);
-        EXPECT_EQ(testing::read_file(dir / VERSION_FILE), NEW_RECORD);
+        EXPECT_EQ(testing::read_file(dir / VERSION_FILE), testing::installed_record("2.0.0", new_exe));
     }
 };
 
@@ -385,7 +384,7 @@ TEST_F(ReleaseHost, CrashAtEveryStepThenTheNextRunCompletes) {
         EXPECT_TRUE(log.back() == full_line(install) + UNSIGNED || log.back() == "already current (2.0.0)" + UNSIGNED)
             << log.back();
         EXPECT_EQ(testing::read_file(exe), install.new_exe);
-        EXPECT_EQ(testing::read_file(install.dir / VERSION_FILE), NEW_RECORD);
+        EXPECT_EQ(testing::read_file(install.dir / VERSION_FILE), testing::installed_record("2.0.0", install.new_exe));
         // An install stopped between the executable's move and the record's
         // is finished, not redone: the previous build stays the backup.
         EXPECT_EQ(testing::read_file(backup), install.old_exe);

@@ -143,7 +143,8 @@ class Publish(ScratchCase):
                              ["README.txt", "tarv-launcher.exe", "tarv-overlay-poc.exe", "version.json"])
             self.assertEqual(z.read("tarv-overlay-poc.exe"), read(self.inputs["1.3.0"][0]))
             self.assertEqual(z.read("tarv-launcher.exe"), read(self.inputs["1.3.0"][1]))
-            self.assertEqual(z.read("version.json"), b'{\n  "version": "1.3.0"\n}')
+            self.assertEqual(z.read("version.json").decode(),
+                             '{\n  "version": "1.3.0",\n  "sha256": "%s"\n}' % self.manifest["sha256"])
             text = z.read("README.txt").decode()
             for words in ("tarv-launcher.exe", "F1", "Shift+F1", r"%APPDATA%\Korvex\overlay-auth.json", "update"):
                 self.assertIn(words, text)
@@ -422,7 +423,8 @@ class Launcher(ScratchCase):
             line = self.run_launcher("tarv-launcher", releases, install, os.path.join(self.scratch, "log-plain"))
             self.assertIn("installed %s" % version, line)
             self.assertEqual(read(os.path.join(install, "tarv-overlay-poc")), read(overlay))
-            self.assertEqual(read(os.path.join(install, "version.json"), "r"), '{\n  "version": "%s"\n}' % version)
+            self.assertEqual(read(os.path.join(install, "version.json"), "r"),
+                             '{\n  "version": "%s",\n  "sha256": "%s"\n}' % (version, sha256(overlay)))
 
     def test_launcher_with_the_development_keys_checks_the_signature(self):
         dev_key = os.path.join(self.scratch, "dev.key")
@@ -438,7 +440,7 @@ class Launcher(ScratchCase):
         self.assert_released(self.release(releases, "2.0.0", overlay, overlay, platform="linux-x86_64"))
         line = self.run_launcher("tarv-launcher-devkey", releases, install, os.path.join(self.scratch, "log-dev"))
         self.assertIn("update skipped: release manifest signature", line)
-        self.assertEqual(read(os.path.join(install, "version.json"), "r"), '{\n  "version": "1.1.0"\n}')
+        self.assertTrue(read(os.path.join(install, "version.json"), "r").startswith('{\n  "version": "1.1.0",'))
 
     def test_release_host_serves_what_the_tool_wrote(self):
         dev_key = os.path.join(self.scratch, "dev.key")
