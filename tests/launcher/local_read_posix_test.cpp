@@ -7,12 +7,14 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 
 #include "launcher/download/fetch.hpp"
 #include "launcher/install/install_layout.hpp"
 #include "launcher/update_log.hpp"
 #include "launcher/release/manifest.hpp"
+#include "launcher/system/file_system.hpp"
 #include "launcher/system/native_string.hpp"
 #include "launcher/release/release_signature.hpp"
 #include "launcher/update.hpp"
@@ -80,6 +82,43 @@ TEST(LocalRead, TheLogFollowsNoLink) {
     testing::write_file(dir.path() / "own.log", "a\n");
     EXPECT_TRUE(real_file_system().append_file(dir.path() / "own.log", "b\n").has_value());
     EXPECT_EQ(testing::read_file(dir.path() / "own.log"), "a\nb\n");
+}
+
+// A link planted at a staged name in ".update" (a dangling "install.pending"
+// among them) is replaced by the file, never written through.
+TEST(LocalRead, StagedFilesAreNotWrittenThroughPlantedLinks) {
+    const struct {
+        const char* name;
+        bool target_exists;
+        bool piecewise;  // create_file rather than write_file_synced
+    } cases[] = {
+        {"dangling link, whole write", false, false},
+        {"link to a file, whole write", true, false},
+        {"dangling link, piece by piece", false, true},
+        {"link to a file, piece by piece", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const auto outside = dir.path() / "outside";
+        const auto staged = dir.path() / "install" / STAGING_DIR / PENDING_FILE;
+        std::filesystem::create_directories(staged.parent_path());
+        if (c.target_exists) testing::write_file(outside, "someone else's");
+        std::filesystem::create_symlink(outside, staged);
+        auto& fs = real_file_system();
+        if (c.piecewise) {
+            auto writer = fs.create_file(staged);
+            ASSERT_TRUE(writer.has_value()) << writer.error();
+            ASSERT_TRUE((*writer)->write("staged"));
+            ASSERT_TRUE((*writer)->finish());
+        } else {
+            ASSERT_TRUE(fs.write_file_synced(staged, "staged"));
+        }
+        EXPECT_FALSE(std::filesystem::is_symlink(staged));
+        EXPECT_EQ(testing::read_file(staged), "staged");
+        EXPECT_EQ(testing::read_file(outside),
+                  c.target_exists ? std::optional<std::string>("someone else's") : std::nullopt);
+    }
 }
 
 }  // namespace
