@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "launcher/release/release_signature.hpp"
 #include "launcher/update.hpp"
 #include "signing_support.hpp"
+#include "tests/service/test_env.hpp"
 #include "test_support.hpp"
 
 namespace tarv::launcher {
@@ -118,6 +120,52 @@ TEST(LocalRead, StagedFilesAreNotWrittenThroughPlantedLinks) {
         EXPECT_EQ(testing::read_file(staged), "staged");
         EXPECT_EQ(testing::read_file(outside),
                   c.target_exists ? std::optional<std::string>("someone else's") : std::nullopt);
+    }
+}
+
+// The log's fallback folder under a shared temporary folder is checked
+// along its whole path: another user's "Korvex" (a link, or a folder others
+// can write to) is not written into.
+TEST(LocalRead, TheFallbackLogFolderIsOursAllTheWay) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path& tmp, const std::filesystem::path& elsewhere)> plant;
+        bool logged;
+    } cases[] = {
+        {"nothing there yet", [](const auto&, const auto&) {}, true},
+        {"Korvex a link",
+         [](const auto& tmp, const auto& elsewhere) { std::filesystem::create_symlink(elsewhere, tmp / "Korvex"); },
+         false},
+        {"Overlay a link",
+         [](const auto& tmp, const auto& elsewhere) {
+             std::filesystem::create_directory(tmp / "Korvex");
+             std::filesystem::create_symlink(elsewhere, tmp / "Korvex" / "Overlay");
+         },
+         false},
+        {"Korvex writable by others",
+         [](const auto& tmp, const auto&) {
+             std::filesystem::create_directory(tmp / "Korvex");
+             std::filesystem::permissions(tmp / "Korvex", std::filesystem::perms::all);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const auto tmp = dir.path() / "tmp";
+        const auto elsewhere = dir.path() / "elsewhere";
+        std::filesystem::create_directories(tmp);
+        std::filesystem::create_directories(elsewhere / "Overlay");
+        c.plant(tmp, elsewhere);
+        test::ScopedEnv env;
+        for (const char* name : {"LOCALAPPDATA", "XDG_STATE_HOME", "HOME"}) env.unset(name);
+        env.set("TMPDIR", tmp.string());
+        const auto folder = log_folder();
+        (void)real_file_system().create_directories(folder);
+        append_log(real_file_system(), folder, "a line");
+        EXPECT_EQ(std::filesystem::exists(tmp / "Korvex" / "Overlay" / LOG_FILE), c.logged) << folder;
+        EXPECT_FALSE(std::filesystem::exists(elsewhere / LOG_FILE));
+        EXPECT_FALSE(std::filesystem::exists(elsewhere / "Overlay" / LOG_FILE));
     }
 }
 
