@@ -32,6 +32,7 @@ shared: wall time would count other people's work), with openssl speed's wall
 time and openssl dgst of the cached file for reference.
 """
 
+import datetime
 import json
 import hashlib
 import os
@@ -120,7 +121,7 @@ def routes(work, runs):
         patches.append((name, base, patch, made))
     entry = lambda path: {"url": os.path.relpath(path, releases), "size": os.path.getsize(path), "sha256": sha256(path)}
     manifest = {"schema": 1, "version": "2.0.0", "platform": "linux-x86_64", "channel": "stable",
-                "expires": "2099-01-01T00:00:00Z", "artifact_url": "2.0.0/tarv-overlay-poc", "size": size,
+                "expires": (datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(days=7)).strftime("%Y-%m-%dT%H:%M:%SZ"), "artifact_url": "2.0.0/tarv-overlay-poc", "size": size,
                 "sha256": sha256(new)}
     with open(os.path.join(releases, "full.json"), "w") as f:
         json.dump(manifest, f)

@@ -1,5 +1,6 @@
 #include "launcher/update.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "launcher/install/install.hpp"
 #include "launcher/install/install_layout.hpp"
 #include "launcher/install/installed_version.hpp"
+#include "launcher/install/retired_keys.hpp"
 #include "launcher/release/manifest.hpp"
 #include "launcher/release/release_signature.hpp"
 #include "launcher/update_text.hpp"
@@ -20,14 +22,11 @@ namespace {
 
 using std::chrono::milliseconds;
 
-Status check_signature(const std::string& location, std::string_view manifest, milliseconds budget,
-                       const UpdateEnvironment& env) {
-    std::vector<ReleaseKey> keys;
-    for (const auto& text : env.release_keys) {
-        auto key = parse_release_key(text);
-        if (!key) return fail(fmt::format("built-in key: {}", key.error()));
-        keys.push_back(*key);
-    }
+// Which of the release keys signed the manifest, the first being the key in
+// use and the second its backup.
+Result<std::size_t> check_signature(const std::string& location, std::string_view manifest,
+                                    const std::vector<ReleaseKey>& keys, milliseconds budget,
+                                    const UpdateEnvironment& env) {
     auto signature = env.fetch(signature_location(location), SIGNATURE_LIMIT, budget);
     if (!signature) return fail(signature.error());
     return verify_release_signature(manifest, *signature, keys);
@@ -58,7 +57,7 @@ UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::strin
 }
 
 UpdateDecision decide_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
-                             const UpdateEnvironment& env) {
+                             const UpdateEnvironment& env, const std::optional<std::string>& damaged_digest) {
     const std::string location =
         options.manifest.value_or(env.manifest_variable.value_or(std::string(DEFAULT_MANIFEST_URL)));
 
@@ -73,20 +72,48 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
     auto bytes = env.fetch(location, MANIFEST_LIMIT, env.times.manifest_deadline);
     if (!bytes) return Failed{manifest_failure(std::move(bytes.error()))};
     const bool signature_checked = !env.release_keys.empty();
+    std::vector<ReleaseKey> keys;
+    for (const auto& text : env.release_keys) {
+        auto key = parse_release_key(text);
+        if (!key) return Failed{fmt::format("release manifest signature: built-in key: {}", key.error())};
+        keys.push_back(*key);
+    }
+    std::optional<std::size_t> signer;
+    std::vector<std::string> retired;
     if (signature_checked) {
         // Nothing of an unsigned manifest is read: its digest is what
         // vouches for the executable.
-        if (auto checked = check_signature(location, *bytes, deadline.left(), env); !checked) {
+        auto checked = check_signature(location, *bytes, keys, deadline.left(), env);
+        if (!checked) {
             return Failed{manifest_failure(fmt::format("release manifest signature: {}", checked.error()))};
+        }
+        signer = *checked;
+        retired = retired_keys(env.fs, install_dir);
+        if (const auto id = key_id_text(keys[*signer]); std::ranges::find(retired, id) != retired.end()) {
+            return Failed{
+                fmt::format("release manifest signature: signed with key {}, which this install retired", id)};
         }
     }
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(env.now().time_since_epoch()).count();
     auto release = read_release(*bytes, Binding{release_platform(), now, signature_checked});
     if (!release) return Failed{std::move(release.error())};
+    if (signer && *signer > 0) {
+        // A release signed with the backup key: the key in use was lost or
+        // leaked. Whatever it signed, and the floors that raised, no longer
+        // count here; one way, so the two keys cannot be played against
+        // each other.
+        const auto in_use = key_id_text(keys.front());
+        if (std::ranges::find(retired, in_use) == retired.end()) retire_key(env.fs, install_dir, in_use);
+    }
     auto installed = installed_version(env.fs, install_dir, options.current_version);
     if (!installed) return Failed{std::move(installed.error())};
-    return decide_release(std::move(*release), location, std::move(*installed),
-                          DecisionRules{options.force, options.allow_downgrade});
+    DecisionRules rules{options.force, options.allow_downgrade};
+    // The installed release itself, when the manifest still names it.
+    if (damaged_digest && compare_versions(release->version, *installed) == 0 &&
+        digests_match(*damaged_digest, release->manifest.sha256)) {
+        rules.force = true;
+    }
+    return decide_release(std::move(*release), location, std::move(*installed), rules);
 }
 
 namespace {
@@ -94,10 +121,15 @@ namespace {
 UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path& install_dir,
                      const UpdateEnvironment& env) {
     if (auto settled = settle_interrupted_install(env.fs, install_dir); !settled) return Failed{settled.error()};
-    auto decision = decide_update(options, install_dir, env);
+    // Hashes the current executable at every start (bench/start_digest).
+    const auto damaged = damaged_executable(env.fs, install_dir);
+    auto decision = decide_update(options, install_dir, env, damaged);
     if (auto* failed = std::get_if<Failed>(&decision)) return std::move(*failed);
     if (auto* current = std::get_if<AlreadyCurrent>(&decision)) return std::move(*current);
     auto& go = std::get<GoAhead>(decision);
+    const bool repairing = damaged && compare_versions(go.release, go.installed) == 0;
+    // A damaged build is no base for a patch.
+    if (damaged) go.patches.clear();
 
     // Every route writes into the same staged file, counted and hashed on
     // the way: a 150 MiB build is never held in memory, and nothing is kept
@@ -143,13 +175,15 @@ UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path
             return Failed{std::move(got.error()), skipped_lines(skipped)};
         }
     }
-    if (auto installed = install_staged_release(env.fs, install_dir, go.release, staged->digest()); !installed) {
+    if (auto installed = install_staged_release(env.fs, install_dir, go.release, staged->digest(), damaged.has_value());
+        !installed) {
         return Failed{std::move(installed.error()), skipped_lines(skipped)};
     }
     record_floor(env.fs, install_dir, go.release);
     Installed done{canonical_text(go.release), std::nullopt, route_text(taken, go.installed), bytes,
                    skipped_lines(skipped)};
     if (go.downgrade_from) done.downgraded_from = canonical_text(*go.downgrade_from);
+    done.repaired = repairing;
     return done;
 }
 

@@ -33,6 +33,8 @@ struct Installed {
     std::uint64_t bytes = 0;
     // One line per cheaper route that was tried or offered and fell through.
     std::vector<std::string> skipped{};
+    // The installed release again, over a missing or damaged executable.
+    bool repaired = false;
 };
 using UpdateOutcome = std::variant<Installed, AlreadyCurrent, Failed>;
 
@@ -61,8 +63,11 @@ UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::strin
 // Fetches the manifest (and its signature), reads the installed version and
 // decides. Keeps the floor (FLOOR_FILE) at the highest version found
 // installed and repairs a damaged "version.json" from it; writes nothing else.
+// With `damaged_digest` (what the record names of a current executable that
+// is missing or damaged), the release with that version and digest is
+// installed again.
 UpdateDecision decide_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
-                             const UpdateEnvironment& env);
+                             const UpdateEnvironment& env, const std::optional<std::string>& damaged_digest = {});
 
 // Finishes or undoes an install that a previous run left half done first.
 UpdateOutcome run_update(const LauncherOptions& options, const std::filesystem::path& install_dir,

@@ -42,8 +42,9 @@ std::string describe_outcome(const UpdateOutcome& outcome, bool signature_checke
                     how = how.empty() ? fmt::format("downgrade from {}", *o.downgraded_from)
                                       : fmt::format("downgrade from {}; {}", *o.downgraded_from, how);
                 }
-                return how.empty() ? fmt::format("installed {}", o.version)
-                                   : fmt::format("installed {} ({})", o.version, how);
+                const char* done = o.repaired ? "repaired" : "installed";
+                return how.empty() ? fmt::format("{} {}", done, o.version)
+                                   : fmt::format("{} {} ({})", done, o.version, how);
             },
             [](const AlreadyCurrent& o) { return fmt::format("already current ({})", o.version); },
             [](const Failed& o) { return fmt::format("update skipped: {}", o.error); },

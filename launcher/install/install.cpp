@@ -86,15 +86,18 @@ Status settle_interrupted_install(FileSystem& fs, const std::filesystem::path& i
         const auto staged_record = staging / STAGED_VERSION_FILE;
         Status recorded = fs.exists(staged_record) ? replace_file(fs, staged_record, record) : Status{};
         if (!fs.exists(staged_record)) {
-            auto text = serialize_installed_version(InstalledVersion{pending->version});
+            auto text = serialize_installed_version(InstalledVersion{pending->version, pending->sha256});
             if (!text) return fail(fmt::format("serialize installed version: {}", text.error()));
             if (auto written = fs.write_file_synced(staged_record, *text); !written) return written;
             recorded = replace_file(fs, staged_record, record);
         }
         if (!recorded) return fail(fmt::format("finish interrupted install: {}", recorded.error()));
-    } else if (!fs.exists(current) && fs.exists(backup)) {
+    } else if (pending && !fs.exists(current) && fs.exists(backup)) {
         // Stopped between moving the current executable aside and moving
-        // the new one in: the backup goes back.
+        // the new one in: the backup goes back. Without such a note a
+        // missing executable is not relabelled with the backup (an older
+        // build under the newer record, and no backup left): the update
+        // repairs it, and the launch falls back to the backup meanwhile.
         if (auto moved = fs.rename_replacing(backup, current); !moved) {
             return fail(fmt::format("restore {}: {}", display_path(current), moved.error()));
         }
@@ -179,8 +182,18 @@ void StagedDownload::discard() {
     if (made_staging_) (void)fs_->remove_empty_folder(path_.parent_path());
 }
 
+std::optional<std::string> damaged_executable(FileSystem& fs, const std::filesystem::path& install_dir) {
+    auto bytes = fs.read_file(install_dir / VERSION_FILE, MANIFEST_LIMIT + 1);
+    if (!bytes || bytes->size() > MANIFEST_LIMIT) return std::nullopt;
+    auto record = read_installed_version(*bytes);
+    if (!record || !record->sha256) return std::nullopt;
+    const auto current = install_dir / overlay_executable_name();
+    if (fs.exists(current) && has_digest(fs, current, *record->sha256)) return std::nullopt;
+    return std::move(record->sha256);
+}
+
 Status install_staged_release(FileSystem& fs, const std::filesystem::path& install_dir, const Version& version,
-                              std::string_view digest) {
+                              std::string_view digest, bool replace_damaged) {
     const std::string version_text = canonical_text(version);
     const auto pending = install_dir / STAGING_DIR / PENDING_FILE;
     const auto staged_exe = staged_executable(install_dir, version);
@@ -188,7 +201,7 @@ Status install_staged_release(FileSystem& fs, const std::filesystem::path& insta
     const auto current = install_dir / overlay_executable_name();
     const auto backup = install_dir / backup_executable_name();
 
-    auto record = serialize_installed_version(InstalledVersion{version_text});
+    auto record = serialize_installed_version(InstalledVersion{version_text, std::string(digest)});
     if (!record) return fail(fmt::format("serialize installed version: {}", record.error()));
     if (auto written = fs.write_file_synced(staged_version, *record); !written) return written;
     // From here on the install folder changes; the note says what to finish.
@@ -198,6 +211,19 @@ Status install_staged_release(FileSystem& fs, const std::filesystem::path& insta
         return fail(std::move(message));
     };
 
+    if (replace_damaged) {
+        // The rename replaces what is left of the current executable; the
+        // backup, perhaps the only build that still runs, is kept.
+        if (auto moved = fs.rename_replacing(staged_exe, current); !moved) {
+            return give_up(fmt::format("install downloaded overlay: {}", moved.error()));
+        }
+        if (auto recorded = replace_file(fs, staged_version, install_dir / VERSION_FILE); !recorded) {
+            (void)fs.remove_file(current);
+            return give_up(fmt::format("record installed version: {}", recorded.error()));
+        }
+        (void)fs.remove_file(pending);
+        return {};
+    }
     if (fs.exists(backup)) {
         if (auto removed = fs.remove_file(backup); !removed) {
             return give_up(fmt::format("remove old backup: {}", removed.error()));

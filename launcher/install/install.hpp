@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/result.hpp"
@@ -67,7 +68,15 @@ private:
 // failed move puts the previous executable back as far as it can. While it
 // runs, PENDING_FILE names the version and `digest` so an interrupted install
 // can be settled by the next run.
+// With `replace_damaged` the current executable is missing or damaged: it
+// is replaced, never made the backup, and the backup stays as it is.
 Status install_staged_release(FileSystem& fs, const std::filesystem::path& install_dir, const Version& version,
-                              std::string_view digest);
+                              std::string_view digest, bool replace_damaged = false);
+
+// The digest the install folder's record names, when the current executable
+// is missing or has another: it was damaged, deleted or quarantined after
+// its install. A record without a digest (written by an older launcher or
+// installer) is taken as intact.
+std::optional<std::string> damaged_executable(FileSystem& fs, const std::filesystem::path& install_dir);
 
 }  // namespace tarv::launcher

@@ -19,6 +19,9 @@ inline constexpr std::string_view STAGED_VERSION_FILE = "version.json.download";
 // "version.json" never lowers what a manifest must beat.
 inline constexpr std::string_view FLOOR_FILE = "version.floor";
 inline constexpr std::string_view STAGED_FLOOR_FILE = "version.floor.download";
+// The release keys this install retired, and the copy that restores them.
+inline constexpr std::string_view RETIRED_KEYS_FILE = "release-keys.retired";
+inline constexpr std::string_view RETIRED_KEYS_COPY_FILE = "version.floor.retired";
 // An install under way: the version and digest of the executable being moved
 // in, so the next run can finish or undo an install that was cut short.
 inline constexpr std::string_view PENDING_FILE = "install.pending";

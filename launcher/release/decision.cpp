@@ -25,6 +25,10 @@ Status check_binding(const ReleaseManifest& manifest, const Binding& binding) {
         auto expires = parse_utc_time(*manifest.expires);
         if (!expires) return fail(fmt::format("invalid release manifest: expires: {}", expires.error()));
         if (binding.now >= *expires) return fail(fmt::format("release manifest expired at {}", *manifest.expires));
+        if (*expires - binding.now > MAX_MANIFEST_LIFETIME_SECONDS) {
+            return fail(fmt::format("release manifest expires at {}, more than {} days ahead", *manifest.expires,
+                                    MAX_MANIFEST_LIFETIME_SECONDS / (24 * 60 * 60)));
+        }
     }
     return {};
 }

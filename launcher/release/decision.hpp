@@ -63,6 +63,11 @@ struct GoAhead {
 };
 using UpdateDecision = std::variant<Failed, AlreadyCurrent, GoAhead>;
 
+// The release tool signs manifests for at most 90 days; two days more allow
+// for a clock that runs late. A manifest reaching further (a leaked key
+// signing one for ever) is refused.
+inline constexpr std::int64_t MAX_MANIFEST_LIFETIME_SECONDS = 92LL * 24 * 60 * 60;
+
 // What ties a manifest to this launcher.
 struct Binding {
     // As manifests name it: "linux-x86_64", "windows-x86_64".

@@ -77,6 +77,7 @@ const json::Record<InstalledVersion>& installed_version_record() {
     static const json::Record<InstalledVersion> record{"struct InstalledVersion",
                                                        {
                                                            json::required("version", &InstalledVersion::version),
+                                                           json::optional("sha256", &InstalledVersion::sha256),
                                                        },
                                                        json::Duplicates::all_keys};
     return record;
@@ -149,7 +150,9 @@ Result<std::int64_t> parse_utc_time(std::string_view text) {
 
 Result<std::string> serialize_installed_version(const InstalledVersion& record) {
     try {
-        return "{\n  \"version\": " + nlohmann::json(record.version).dump() + "\n}";
+        std::string text = "{\n  \"version\": " + nlohmann::json(record.version).dump();
+        if (record.sha256) text += ",\n  \"sha256\": " + nlohmann::json(*record.sha256).dump();
+        return text + "\n}";
     } catch (const std::exception& e) {
         return fail(e.what());
     }

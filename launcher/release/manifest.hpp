@@ -52,6 +52,10 @@ struct ReleaseManifest {
 
 struct InstalledVersion {
     std::string version;
+    // SHA-256 of the executable that install put in place, so a damaged or
+    // missing one is noticed; records written before it have none and are
+    // not checked.
+    std::optional<std::string> sha256{};
 };
 
 // The reader's message with its position; unknown keys are skipped, a key

@@ -98,21 +98,30 @@ std::optional<std::array<unsigned char, 8>> signing_key_id(std::string_view mini
 
 }  // namespace
 
-Status verify_release_signature(std::string_view message, std::string_view minisig, std::span<const ReleaseKey> keys) {
+Result<std::size_t> verify_release_signature(std::string_view message, std::string_view minisig,
+                                             std::span<const ReleaseKey> keys) {
     if (keys.empty()) return fail("no release key");
     if (!sodium_ready()) return fail("libsodium could not start");
+    const auto verified_by = [&](std::size_t i) -> Result<std::size_t> {
+        if (auto checked = verify_release_signature(message, minisig, keys[i]); !checked) {
+            return std::unexpected(std::move(checked.error()));
+        }
+        return i;
+    };
     if (const auto id = signing_key_id(minisig)) {
-        for (const auto& key : keys) {
-            if (key.key_id == *id) return verify_release_signature(message, minisig, key);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i].key_id == *id) return verified_by(i);
         }
         if (keys.size() > 1) {
             std::string known;
-            for (const auto& key : keys) known += (known.empty() ? "" : ", ") + key_id_text(key.key_id.data());
+            for (const auto& key : keys) known += (known.empty() ? "" : ", ") + key_id_text(key);
             return fail(fmt::format("signed with key {}, not with a release key ({})", key_id_text(id->data()), known));
         }
     }
-    return verify_release_signature(message, minisig, keys.front());
+    return verified_by(0);
 }
+
+std::string key_id_text(const ReleaseKey& key) { return key_id_text(key.key_id.data()); }
 
 Status verify_release_signature(std::string_view message, std::string_view minisig, const ReleaseKey& key) {
     if (!sodium_ready()) return fail("libsodium could not start");

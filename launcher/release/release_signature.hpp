@@ -35,7 +35,12 @@ std::string signature_location(std::string_view manifest_location);
 // did not hold.
 Status verify_release_signature(std::string_view message, std::string_view minisig, const ReleaseKey& key);
 
-// The same with whichever of `keys` made the signature (by its key number).
-Status verify_release_signature(std::string_view message, std::string_view minisig, std::span<const ReleaseKey> keys);
+// The same with whichever of `keys` made the signature (by its key number);
+// gives that key's place in `keys`.
+Result<std::size_t> verify_release_signature(std::string_view message, std::string_view minisig,
+                                             std::span<const ReleaseKey> keys);
+
+// A key number as minisign prints it: 16 upper-case hexadecimal digits.
+std::string key_id_text(const ReleaseKey& key);
 
 }  // namespace tarv::launcher

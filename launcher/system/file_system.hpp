@@ -60,12 +60,13 @@ public:
     // Creates the folder and any missing parents; an existing folder is fine.
     virtual Status create_directories(const std::filesystem::path& path) = 0;
 
-    // Creates or empties the file, writes all bytes and makes the system flush
-    // data and metadata to the device. Errors name the step and the path:
+    // Creates the file anew, writes all bytes and makes the system flush
+    // data and metadata to the device. Whatever had the name (a link planted
+    // there included) is replaced, never written through. Errors name the step and the path:
     // "create {path}: …", "write {path}: …", "flush {path}: …".
     virtual Status write_file_synced(const std::filesystem::path& path, std::string_view bytes) = 0;
 
-    // Creates or empties the file to write it piece by piece. Errors:
+    // Creates the file anew, as above, to write it piece by piece. Errors:
     // "create {path}: …". This default keeps the pieces in memory and hands
     // them to write_file_synced at `finish`, so a test's file system that
     // fails writes fails these too; the real ones write as the pieces come.

@@ -79,10 +79,18 @@ private:
     UniqueFd fd_;
 };
 
+// A new file at `path`: what had the name is unlinked first, and the file is
+// created exclusively, which never follows a link (a dangling one planted in
+// ".update" made the launcher write outside the install folder).
+int create_new_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
 class PosixFileSystem final : public FileSystem {
 public:
     Result<std::unique_ptr<FileWriter>> create_file(const std::filesystem::path& path) override {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int fd = create_new_file(path);
         if (fd < 0) return fail(fmt::format("create {}: {}", display_path(path), last_os_error()));
         return std::make_unique<PosixFileWriter>(path, fd);
     }
@@ -100,7 +108,7 @@ public:
     }
 
     Status write_file_synced(const std::filesystem::path& path, std::string_view bytes) override {
-        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        UniqueFd fd(create_new_file(path));
         if (!fd.valid()) return fail(fmt::format("create {}: {}", display_path(path), last_os_error()));
         if (auto written = write_all(fd.get(), bytes); !written) {
             return fail(fmt::format("write {}: {}", display_path(path), written.error()));

@@ -102,6 +102,20 @@ private:
     UniqueHandle handle_;
 };
 
+// A new file at `path`: what had the name goes first (a link is deleted, not
+// its target), and the file is created only if absent, as itself.
+HANDLE create_new_file(const std::filesystem::path& path) {
+    if (!DeleteFileW(path.c_str())) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+            SetLastError(code);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
 class Win32FileSystem final : public FileSystem {
 public:
     bool exists(const std::filesystem::path& path) override {
@@ -112,15 +126,13 @@ public:
     Status create_directories(const std::filesystem::path& path) override { return make_directories(path); }
 
     Result<std::unique_ptr<FileWriter>> create_file(const std::filesystem::path& path) override {
-        UniqueHandle h(
-            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueHandle h(create_new_file(path));
         if (!h.valid()) return fail(fmt::format("create {}: {}", display_path(path), last_os_error()));
         return std::make_unique<Win32FileWriter>(path, h.release());
     }
 
     Status write_file_synced(const std::filesystem::path& path, std::string_view bytes) override {
-        UniqueHandle h(
-            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueHandle h(create_new_file(path));
         if (!h.valid()) return fail(fmt::format("create {}: {}", display_path(path), last_os_error()));
         if (auto written = write_all(h.get(), bytes); !written) {
             return fail(fmt::format("write {}: {}", display_path(path), written.error()));

@@ -15,11 +15,19 @@ namespace {
 
 constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// A credentials file is a few hundred bytes; anything longer is not one.
+constexpr std::size_t AUTH_FILE_LIMIT = 64 * 1024;
+
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+    // A FIFO or a device would block the worker for ever, or never end.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    std::string text(AUTH_FILE_LIMIT + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad() || static_cast<std::size_t>(in.gcount()) > AUTH_FILE_LIMIT) return std::nullopt;
+    text.resize(static_cast<std::size_t>(in.gcount()));
     return text;
 }
 
@@ -113,7 +121,7 @@ std::optional<std::string> load_stored_token(std::string_view me_url) {
 
 Status save_stored_auth(std::string_view me_url, std::string_view token) {
     const auto path = locate_auth_file();
-    if (!path) return fail(path.error());
+    if (!path) return fail("APPDATA is unavailable");
     const auto parent = path->parent_path();
     if (auto made = credential_platform::create_folders(parent); !made) return made;
     auto sealed = protect_token(token);

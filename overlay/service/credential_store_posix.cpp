@@ -162,7 +162,8 @@ Status obtain_key(Key& key, bool create) {
 namespace credential_platform {
 
 Result<fs::path> app_data_folder() {
-    if (const char* appdata = std::getenv("APPDATA")) return fs::path(appdata);
+    // An empty value names no folder: the token would land in the current one.
+    if (const char* appdata = std::getenv("APPDATA"); appdata && *appdata) return fs::path(appdata);
     if (auto config = xdg_folder("XDG_CONFIG_HOME")) return *config;
     if (auto home = home_folder()) return *home / ".config";
     return fail(

@@ -35,9 +35,10 @@ namespace credential_platform {
 Result<fs::path> app_data_folder() {
     const DWORD needed = GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
     if (needed == 0) {
-        // An empty value is still a set variable.
+        // An empty value names no folder: the token would land in the
+        // current one.
         if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return fail("no folder for the credentials: APPDATA is not set");
-        return fs::path();
+        return fail("no folder for the credentials: APPDATA is empty");
     }
     std::vector<wchar_t> buf(needed);
     const DWORD len = GetEnvironmentVariableW(L"APPDATA", buf.data(), needed);

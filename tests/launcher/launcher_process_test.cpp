@@ -58,7 +58,7 @@ TEST(LauncherProcess, UpdatesThenStartsTheNewOverlay) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(wait_for(f.record), "new\n--windowed\n--mock\n");
     EXPECT_EQ(testing::read_file(f.install / backup_executable_name()), old_exe);
-    EXPECT_EQ(testing::read_file(f.install / VERSION_FILE), "{\n  \"version\": \"2.0.0\"\n}");
+    EXPECT_EQ(testing::read_file(f.install / VERSION_FILE), testing::installed_record("2.0.0", new_exe));
     EXPECT_TRUE(std::filesystem::is_empty(f.install / STAGING_DIR));
     EXPECT_FALSE(std::filesystem::exists(f.install / LOCK_FILE));
     EXPECT_EQ(log_messages(f.log),
@@ -107,10 +107,16 @@ TEST(LauncherProcess, Flow) {
          {},
          {current}},
         {"no launch", NoOverlay, {"--no-launch"}, 0, "", {}, {current}},
-        // The previous build keeps the player playing: put back when the
-        // executable is missing, started in its place when the executable
-        // fails (and the log says why).
-        {"overlay missing, previous build there", OnlyPrevious, {}, 0, "", "previous\n--overlay\n", {current}},
+        // The previous build keeps the player playing: started in place of
+        // an executable that is missing or fails (and the log says why),
+        // never renamed into its place.
+        {"overlay missing, previous build there",
+         OnlyPrevious,
+         {},
+         0,
+         "",
+         "previous\n--overlay\n",
+         {current, "started the previous build: {I}/tarv-overlay-poc is missing"}},
         {"overlay not startable, previous build there",
          BrokenOverlay,
          {"--windowed"},
@@ -173,6 +179,98 @@ TEST(LauncherProcess, Flow) {
         EXPECT_EQ(std::filesystem::exists(install / LOCK_FILE), c.lock_left);
         if (c.lock_left) {
             EXPECT_EQ(testing::read_file(install / LOCK_FILE), "1\n");
+        }
+    }
+}
+
+// "version.json" names the installed executable's digest: an executable that
+// went missing or was damaged after its install is installed again, the
+// backup kept as it is; when that fails the backup is started.
+TEST(LauncherProcess, DamagedInstallIsRepairedNotRelabelled) {
+    enum Current { Missing, Damaged, Intact };
+    const std::string unsigned_note = "; manifest not signature-checked";
+    const struct {
+        const char* name;
+        std::string record_version;  // with the digest of the 2.0.0 build unless `no_digest`
+        Current current;
+        bool release_reachable;
+        std::string started;
+        std::vector<std::string> log;  // "{n}" is the release's size, "{I}" the install folder
+        bool no_digest = false;
+    } cases[] = {
+        {"executable missing",
+         "2.0.0",
+         Missing,
+         true,
+         "new\n--overlay\n",
+         {"repaired 2.0.0 (full, {n} bytes)" + unsigned_note}},
+        {"executable damaged",
+         "2.0.0",
+         Damaged,
+         true,
+         "new\n--overlay\n",
+         {"repaired 2.0.0 (full, {n} bytes)" + unsigned_note}},
+        {"executable missing, release unreachable",
+         "2.0.0",
+         Missing,
+         false,
+         "previous\n--overlay\n",
+         {"update skipped: read …", "started the previous build: {I}/tarv-overlay-poc is missing"}},
+        {"executable missing, a newer release",
+         "1.0.0",
+         Missing,
+         true,
+         "new\n--overlay\n",
+         {"installed 2.0.0 (full, {n} bytes)" + unsigned_note}},
+        // Written before the digest was: taken as intact, as before.
+        {"a record without the digest",
+         "2.0.0",
+         Intact,
+         true,
+         "old\n--overlay\n",
+         {"already current (2.0.0)" + unsigned_note},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folders f;
+        const std::string release_exe = fake_overlay("new", f.record);
+        const std::string previous_exe = fake_overlay("previous", f.record);
+        f.publish("2.0.0", release_exe);
+        if (!c.release_reachable) std::filesystem::remove(f.release / "new-overlay");
+        std::filesystem::create_directories(f.install);
+        testing::write_file(f.install / VERSION_FILE, c.no_digest
+                                                          ? fmt::format(R"({{"version": "{}"}})", c.record_version)
+                                                          : testing::installed_record(c.record_version, release_exe));
+        if (c.current == Damaged) install_script(f.install / overlay_executable_name(), release_exe.substr(0, 20));
+        if (c.current == Intact) install_script(f.install / overlay_executable_name(), fake_overlay("old", f.record));
+        install_script(f.install / backup_executable_name(), previous_exe);
+
+        const auto run =
+            run_launcher({"--install-dir", f.install.string(), "--manifest", f.manifest.string()}, f.env());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(wait_for(f.record), c.started);
+        const auto log = log_messages(f.log);
+        ASSERT_EQ(log.size(), c.log.size());
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            std::string expected = c.log[i];
+            for (auto at = expected.find("{I}"); at != std::string::npos; at = expected.find("{I}"))
+                expected.replace(at, 3, f.install.string());
+            if (auto at = expected.find("{n}"); at != std::string::npos)
+                expected.replace(at, 3, std::to_string(release_exe.size()));
+            if (expected.ends_with("…")) {
+                EXPECT_TRUE(log[i].starts_with(expected.substr(0, expected.size() - std::string_view("…").size())))
+                    << log[i];
+            } else {
+                EXPECT_EQ(log[i], expected);
+            }
+        }
+        // The backup is the previous build whatever happened.
+        EXPECT_EQ(testing::read_file(f.install / backup_executable_name()), previous_exe);
+        if (c.release_reachable && c.current != Intact) {
+            EXPECT_EQ(testing::read_file(f.install / overlay_executable_name()), release_exe);
+            EXPECT_EQ(testing::read_file(f.install / VERSION_FILE), testing::installed_record("2.0.0", release_exe));
         }
     }
 }

@@ -29,7 +29,6 @@ using testing::read_file;
 using testing::utf8;
 
 const std::string OLD_RECORD = "{\n  \"version\": \"1.0.0\"\n}";
-const std::string NEW_RECORD = "{\n  \"version\": \"2.0.0\"\n}";
 
 // Release 2.0.0 beside its manifest, release 1.0.0 installed; both builds are
 // the argument-recording child, told apart by bytes after the image that the
@@ -94,7 +93,7 @@ TEST_F(WideFolders, InstallsTheReleaseAndStartsIt) {
     // Executables are compared without printing them.
     EXPECT_TRUE(read_file(install_ / L"tarv-overlay-poc.exe") == new_exe_) << "the new build is not in place";
     EXPECT_TRUE(read_file(install_ / L"tarv-overlay-poc.previous.exe") == old_exe_) << "the old build is not kept";
-    EXPECT_EQ(read_file(install_ / L"version.json"), NEW_RECORD);
+    EXPECT_EQ(read_file(install_ / L"version.json"), testing::installed_record("2.0.0", new_exe_));
     EXPECT_FALSE(fs::exists(install_ / L".update.lock"));
     // The tests' launcher has no release keys, and says so.
     EXPECT_EQ(log(), std::vector<std::string>{fmt::format(
@@ -194,7 +193,29 @@ TEST_F(OverlayStart, FromATerminalTheLaunchersHandlesAndNoFile) {
     ASSERT_TRUE(lines && lines->size() == 3) << "no record from the probe";
     EXPECT_NE((*lines)[1], "stdout: none");
     EXPECT_FALSE(fs::exists(logs_ / OVERLAY_LOG_FILE));
-}
+
+    // Release 2.0.0 recorded as installed with its digest, and its executable
+    // gone missing or damaged (a scanner's quarantine, a bad disk): installed
+    // again with a replacing rename, the backup kept as it is.
+    TEST_F(WideFolders, DamagedInstallIsRepairedAndTheBackupKept) {
+        for (const bool missing : {true, false}) {
+            SCOPED_TRACE(missing ? "missing" : "damaged");
+            const auto exe = install_ / L"tarv-overlay-poc.exe";
+            const auto backup = install_ / L"tarv-overlay-poc.previous.exe";
+            testing::write_file(backup, old_exe_);
+            testing::write_file(install_ / L"version.json", testing::installed_record("2.0.0", new_exe_));
+            fs::remove(exe);
+            if (!missing) testing::write_file(exe, new_exe_.substr(0, new_exe_.size() / 2));
+            fs::remove(local_ / L"Korvex" / L"Overlay" / L"updater.log");
+
+            ASSERT_EQ(run({L"--no-launch"}), 0);
+            EXPECT_EQ(log(), std::vector<std::string>{fmt::format(
+                                 "repaired 2.0.0 (full, {} bytes); manifest not signature-checked", new_exe_.size())});
+            EXPECT_TRUE(read_file(exe) == new_exe_) << "the release is not in place";
+            EXPECT_TRUE(read_file(backup) == old_exe_) << "the backup changed";
+            EXPECT_EQ(read_file(install_ / L"version.json"), testing::installed_record("2.0.0", new_exe_));
+        }
+    }
 
 }  // namespace
 }  // namespace tarv::launcher

@@ -7,16 +7,20 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "launcher/download/fetch.hpp"
 #include "launcher/install/install_layout.hpp"
 #include "launcher/update_log.hpp"
 #include "launcher/release/manifest.hpp"
+#include "launcher/system/file_system.hpp"
 #include "launcher/system/native_string.hpp"
 #include "launcher/release/release_signature.hpp"
 #include "launcher/update.hpp"
 #include "signing_support.hpp"
+#include "tests/service/test_env.hpp"
 #include "test_support.hpp"
 
 namespace tarv::launcher {
@@ -41,8 +45,8 @@ TEST(LocalRead, InstalledRecordThatIsAPipeOrHugeCountsAsMissing) {
     const auto signer = testing::TestSigner::fresh();
     const std::string manifest = fmt::format(
         R"({{"schema":1,"version":"0.1.0","artifact_url":"a","sha256":"b","platform":"{}","channel":"stable",
-            "expires":"9999-01-01T00:00:00Z"}})",
-        release_platform());
+            "expires":"{}"}})",
+        release_platform(), testing::expires_in_a_week());
     UpdateEnvironment env{
         real_file_system(),
         [&](std::string_view location, std::uint64_t, std::chrono::milliseconds) -> Result<std::string> {
@@ -80,6 +84,89 @@ TEST(LocalRead, TheLogFollowsNoLink) {
     testing::write_file(dir.path() / "own.log", "a\n");
     EXPECT_TRUE(real_file_system().append_file(dir.path() / "own.log", "b\n").has_value());
     EXPECT_EQ(testing::read_file(dir.path() / "own.log"), "a\nb\n");
+}
+
+// A link planted at a staged name in ".update" (a dangling "install.pending"
+// among them) is replaced by the file, never written through.
+TEST(LocalRead, StagedFilesAreNotWrittenThroughPlantedLinks) {
+    const struct {
+        const char* name;
+        bool target_exists;
+        bool piecewise;  // create_file rather than write_file_synced
+    } cases[] = {
+        {"dangling link, whole write", false, false},
+        {"link to a file, whole write", true, false},
+        {"dangling link, piece by piece", false, true},
+        {"link to a file, piece by piece", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const auto outside = dir.path() / "outside";
+        const auto staged = dir.path() / "install" / STAGING_DIR / PENDING_FILE;
+        std::filesystem::create_directories(staged.parent_path());
+        if (c.target_exists) testing::write_file(outside, "someone else's");
+        std::filesystem::create_symlink(outside, staged);
+        auto& fs = real_file_system();
+        if (c.piecewise) {
+            auto writer = fs.create_file(staged);
+            ASSERT_TRUE(writer.has_value()) << writer.error();
+            ASSERT_TRUE((*writer)->write("staged"));
+            ASSERT_TRUE((*writer)->finish());
+        } else {
+            ASSERT_TRUE(fs.write_file_synced(staged, "staged"));
+        }
+        EXPECT_FALSE(std::filesystem::is_symlink(staged));
+        EXPECT_EQ(testing::read_file(staged), "staged");
+        EXPECT_EQ(testing::read_file(outside),
+                  c.target_exists ? std::optional<std::string>("someone else's") : std::nullopt);
+    }
+}
+
+// The log's fallback folder under a shared temporary folder is checked
+// along its whole path: another user's "Korvex" (a link, or a folder others
+// can write to) is not written into.
+TEST(LocalRead, TheFallbackLogFolderIsOursAllTheWay) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path& tmp, const std::filesystem::path& elsewhere)> plant;
+        bool logged;
+    } cases[] = {
+        {"nothing there yet", [](const auto&, const auto&) {}, true},
+        {"Korvex a link",
+         [](const auto& tmp, const auto& elsewhere) { std::filesystem::create_symlink(elsewhere, tmp / "Korvex"); },
+         false},
+        {"Overlay a link",
+         [](const auto& tmp, const auto& elsewhere) {
+             std::filesystem::create_directory(tmp / "Korvex");
+             std::filesystem::create_symlink(elsewhere, tmp / "Korvex" / "Overlay");
+         },
+         false},
+        {"Korvex writable by others",
+         [](const auto& tmp, const auto&) {
+             std::filesystem::create_directory(tmp / "Korvex");
+             std::filesystem::permissions(tmp / "Korvex", std::filesystem::perms::all);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const auto tmp = dir.path() / "tmp";
+        const auto elsewhere = dir.path() / "elsewhere";
+        std::filesystem::create_directories(tmp);
+        std::filesystem::create_directories(elsewhere / "Overlay");
+        c.plant(tmp, elsewhere);
+        test::ScopedEnv env;
+        for (const char* name : {"LOCALAPPDATA", "XDG_STATE_HOME", "HOME"}) env.unset(name);
+        env.set("TMPDIR", tmp.string());
+        const auto folder = log_folder();
+        (void)real_file_system().create_directories(folder);
+        append_log(real_file_system(), folder, "a line");
+        EXPECT_EQ(std::filesystem::exists(tmp / "Korvex" / "Overlay" / LOG_FILE), c.logged) << folder;
+        EXPECT_FALSE(std::filesystem::exists(elsewhere / LOG_FILE));
+        EXPECT_FALSE(std::filesystem::exists(elsewhere / "Overlay" / LOG_FILE));
+    }
 }
 
 }  // namespace

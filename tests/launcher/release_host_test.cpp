@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -39,7 +40,6 @@ using testing::wait_for;
 
 const std::string RELEASES = "/api/overlay/releases";
 const std::string OLD_RECORD = "{\n  \"version\": \"1.0.0\"\n}";
-const std::string NEW_RECORD = "{\n  \"version\": \"2.0.0\"\n}";
 // What tarv-launcher, built here without release keys, adds to its lines.
 const std::string UNSIGNED = "; manifest not signature-checked";
 
@@ -73,7 +73,7 @@ struct Install {
     void expect_installed() const {
         EXPECT_EQ(testing::read_file(dir / overlay_executable_name()), new_exe);
         EXPECT_EQ(testing::read_file(dir / backup_executable_name()), old_exe);
-        EXPECT_EQ(testing::read_file(dir / VERSION_FILE), NEW_RECORD);
+        EXPECT_EQ(testing::read_file(dir / VERSION_FILE), testing::installed_record("2.0.0", new_exe));
     }
 };
 
@@ -336,6 +336,64 @@ TEST_F(ReleaseHost, LauncherWithKeysInstallsBoundSignedNewerReleasesOnly) {
     }
 }
 
+// A leaked key in use signs 999.0.0; the operator rotates to the backup key.
+// The first backup-signed release retires the key in use for that install,
+// whichever came first, and deleting one record of it does not undo that.
+TEST_F(ReleaseHost, BackupKeyRetiresTheKeyInUseForGood) {
+    const std::string retired = "update skipped: release manifest signature: signed with key ";
+    enum Then { Nothing, DeleteOneRecord, DeleteTheOtherRecord };
+    struct Step {
+        std::string release;
+        std::string message;  // a prefix when it ends in "…"
+        bool new_build;       // the new build is in place afterwards
+        Then then = Nothing;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"leaked key first, then the backup",
+         {{"version=999.0.0&key=primary", "installed 999.0.0 (full, {n} bytes)", true},
+          {"version=2.0.0&key=backup", "installed 2.0.0 (full, {n} bytes)", true, DeleteOneRecord},
+          {"version=1000.0.0&key=primary", retired + "…", true, DeleteTheOtherRecord},
+          {"version=1000.0.0&key=primary", retired + "…", true},
+          {"version=2.0.0&key=backup", "already current (2.0.0)", true}}},
+        {"backup first, then the leaked key",
+         {{"version=2.0.0&key=backup", "installed 2.0.0 (full, {n} bytes)", true},
+          {"version=999.0.0&key=primary", retired + "…", true},
+          {"version=2.1.0&key=backup", "installed 2.1.0 (full, {n} bytes)", true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install install;
+        for (const auto& step : c.steps) {
+            SCOPED_TRACE(step.release);
+            ASSERT_NO_FATAL_FAILURE(publish_case(install, step.release, ""));
+            const auto run = testing::run_program(
+                testing::bin_path("tarv-launcher-devkey"),
+                {"--manifest", manifest_url(*host_), "--install-dir", install.dir.string(), "--no-launch"},
+                install.env());
+            ASSERT_EQ(run.status, 0);
+            const auto log = install.log();
+            ASSERT_FALSE(log.empty());
+            const std::string message = with_size(step.message, install.new_exe);
+            if (message.ends_with("…")) {
+                EXPECT_TRUE(log.back().starts_with(message.substr(0, message.size() - std::string_view("…").size())))
+                    << log.back();
+                EXPECT_TRUE(log.back().ends_with(", which this install retired")) << log.back();
+            } else {
+                EXPECT_EQ(log.back(), message);
+            }
+            EXPECT_EQ(testing::read_file(install.dir / overlay_executable_name()), install.new_exe);
+            if (step.then == DeleteOneRecord) std::filesystem::remove(install.dir / RETIRED_KEYS_FILE);
+            if (step.then == DeleteTheOtherRecord) {
+                ASSERT_TRUE(std::filesystem::exists(install.dir / RETIRED_KEYS_FILE)) << "repaired from its copy";
+                std::filesystem::remove(install.dir / RETIRED_KEYS_COPY_FILE);
+            }
+        }
+    }
+}
+
 // The launcher built without keys (a development build, or one made with
 // OVERLAY_ALLOW_UNSIGNED_UPDATES) installs an unsigned release and says on
 // its line that it checked no signature.
@@ -402,7 +460,7 @@ TEST_F(ReleaseHost, CrashAtEveryStepThenTheNextRunCompletes) {
         EXPECT_TRUE(log.back() == full_line(install) + UNSIGNED || log.back() == "already current (2.0.0)" + UNSIGNED)
             << log.back();
         EXPECT_EQ(testing::read_file(exe), install.new_exe);
-        EXPECT_EQ(testing::read_file(install.dir / VERSION_FILE), NEW_RECORD);
+        EXPECT_EQ(testing::read_file(install.dir / VERSION_FILE), testing::installed_record("2.0.0", install.new_exe));
         // An install stopped between the executable's move and the record's
         // is finished, not redone: the previous build stays the backup.
         EXPECT_EQ(testing::read_file(backup), install.old_exe);
@@ -470,14 +528,18 @@ struct ReleaseFolder {
         }
         f.compressed = testing::read_file(zst).value_or("");
         f.patch = testing::read_file(patch).value_or("");
+        // A week ahead, midnight: within the lifetime a launcher accepts.
+        const std::chrono::year_month_day week{
+            std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now() + std::chrono::days(7))};
         const std::string manifest = fmt::format(
             R"({{"schema": 1, "version": "2.0.0", "platform": "linux-x86_64", "channel": "stable",)"
-            R"( "expires": "2099-01-01T00:00:00Z", "artifact_url": "2.0.0/{0}", "size": {1}, "sha256": "{2}",)"
+            R"( "expires": "{8:04}-{9:02}-{10:02}T00:00:00Z", "artifact_url": "2.0.0/{0}", "size": {1}, "sha256": "{2}",)"
             R"( "compressed": {{"format": "zstd", "url": "2.0.0/{0}.zst", "size": {3}, "sha256": "{4}"}},)"
             R"( "patches": [{{"format": "zstd-patch", "base_sha256": "{5}", "url": "2.0.0/patches/from-1.0.0.zst",)"
             R"( "size": {6}, "sha256": "{7}"}}]}})",
             overlay_executable_name(), install.new_exe.size(), *sha256_hex(install.new_exe), f.compressed.size(),
-            *sha256_hex(f.compressed), *sha256_hex(install.old_exe), f.patch.size(), *sha256_hex(f.patch));
+            *sha256_hex(f.compressed), *sha256_hex(install.old_exe), f.patch.size(), *sha256_hex(f.patch),
+            static_cast<int>(week.year()), static_cast<unsigned>(week.month()), static_cast<unsigned>(week.day()));
         testing::write_file(dir / "stable.json", manifest);
         testing::write_file(dir / "stable.json.minisig", testing::TestSigner::development().sign(manifest));
         return f;

@@ -69,8 +69,8 @@ TEST(MinisignTool, UpdateDecisionAcceptsOnlyTheKeysIntactSignature) {
     const std::string release_key = testing::read_file(keys.path() / "release.pub").value_or("");
     const std::string manifest = fmt::format(
         R"({{"schema": 1, "version": "2.0.0", "artifact_url": "o.exe", "sha256": "00", "platform": "{}",
-            "channel": "stable", "expires": "9999-01-01T00:00:00Z"}})",
-        release_platform());
+            "channel": "stable", "expires": "{}"}})",
+        release_platform(), testing::expires_in_a_week());
     const std::string skipped = "update skipped: release manifest signature: ";
 
     const struct {

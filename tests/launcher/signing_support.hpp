@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -40,5 +43,14 @@ struct TestSigner {
         return devservice::minisign_sign(secret, message, comment);
     }
 };
+
+// A week from now at midnight, as a manifest's `expires`: launchers refuse
+// one that reaches further than a signed release's lifetime.
+inline std::string expires_in_a_week() {
+    const std::chrono::year_month_day day{
+        std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now() + std::chrono::days(7))};
+    return fmt::format("{:04}-{:02}-{:02}T00:00:00Z", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                       static_cast<unsigned>(day.day()));
+}
 
 }  // namespace tarv::launcher::testing

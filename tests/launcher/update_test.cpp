@@ -535,7 +535,7 @@ TEST(RunUpdate, InstallsAVerifiedRelease) {
     EXPECT_EQ(h.fetch.calls[1].second, SIGNATURE_LIMIT);
     EXPECT_EQ(h.fetch.calls[2].second, ARTIFACT_LIMIT);
     EXPECT_EQ(testing::read_file(h.dir.path() / overlay_executable_name()), exe);
-    EXPECT_EQ(testing::read_file(h.dir.path() / VERSION_FILE), "{\n  \"version\": \"2.0.0+7\"\n}");
+    EXPECT_EQ(testing::read_file(h.dir.path() / VERSION_FILE), testing::installed_record("2.0.0+7", exe));
 
     // The same release again is current now.
     EXPECT_EQ(describe_outcome(run_update(options, h.dir.path(), h.env())), "already current (2.0.0+7)");

@@ -155,7 +155,9 @@ class WindowsLauncher(ScratchCase):
         self.assertEqual(done.returncode, 0, done.stdout)
         self.assertEqual(read(os.path.join(install, "tarv-overlay-poc.exe")),
                          read(os.path.join(releases, "1.0.0", "tarv-overlay-poc.exe")))
-        self.assertEqual(read(os.path.join(install, "version.json"), "r"), '{\n  "version": "1.0.0"\n}')
+        self.assertEqual(read(os.path.join(install, "version.json"), "r"),
+                         '{\n  "version": "1.0.0",\n  "sha256": "%s"\n}'
+                         % sha256(os.path.join(releases, "1.0.0", "tarv-overlay-poc.exe")))
         # Wine sets LOCALAPPDATA from its own profile; this test runs alone, so the last line is its own.
         [log] = glob.glob(os.path.join(os.environ["TARV_WINE_PREFIX"], "drive_c", "users", "*", "AppData", "Local",
                                        "Korvex", "Overlay", "updater.log"))

@@ -5,6 +5,7 @@ import datetime
 import fcntl
 import json
 import os
+import shutil
 import stat
 import subprocess
 import sys
@@ -142,7 +143,8 @@ class Publish(ScratchCase):
                              ["README.txt", "tarv-launcher.exe", "tarv-overlay-poc.exe", "version.json"])
             self.assertEqual(z.read("tarv-overlay-poc.exe"), read(self.inputs["1.3.0"][0]))
             self.assertEqual(z.read("tarv-launcher.exe"), read(self.inputs["1.3.0"][1]))
-            self.assertEqual(z.read("version.json"), b'{\n  "version": "1.3.0"\n}')
+            self.assertEqual(z.read("version.json").decode(),
+                             '{\n  "version": "1.3.0",\n  "sha256": "%s"\n}' % self.manifest["sha256"])
             text = z.read("README.txt").decode()
             for words in ("tarv-launcher.exe", r"%APPDATA%\Korvex\overlay-auth.json", "update",
                           "\r\n  F1        show or hide the overlay\r\n",
@@ -194,7 +196,9 @@ class Refusals(ScratchCase):
             (["1.1.9", o, l], "version 1.1.9 is not higher than 1.2.0+5"),
             (["1.2.0", o, l], "version 1.2.0 is not higher than 1.2.0+5"),
             (["1.2.0+4", o, l], "version 1.2.0+4 is not higher than 1.2.0+5"),
-            (["1.3.0-rc.1", o, l, "--expires-days", "0"], "--expires-days must be at least 1"),
+            (["1.3.0-rc.1", o, l, "--expires-days", "0"], "--expires-days must be from 1 to 90"),
+            (["1.3.0-rc.1", o, l, "--expires-days", "91"], "--expires-days must be from 1 to 90"),
+            (["1.3.0-rc.1", o, l, "--expires-days", "9" * 40], "--expires-days must be from 1 to 90"),
             (["1.3", o, l], "invalid version 1.3: unexpected end of input while parsing minor version number"),
             (["1.3.0", elf, l], "is not a Windows (PE) executable"),
             (["1.3.0", o, l, "--channel", "beta"], "invalid choice: 'beta'"),
@@ -215,6 +219,19 @@ class Refusals(ScratchCase):
             self.assert_refused(self.release(self.releases, "1.3.0", self.overlay, self.launcher),
                                 "another tarv-release is writing into")
             self.assertEqual(snapshot(self.releases), before)
+
+    def test_lock_is_not_opened_through_what_was_planted_at_its_name(self):
+        target = os.path.join(self.scratch, "lock-target")
+        cases = [("a link", lambda lock: os.symlink(target, lock), "is a link; not following it"),
+                 ("a FIFO", os.mkfifo, "is not a regular file")]
+        for name, plant, text in cases:
+            with self.subTest(name):
+                releases = os.path.join(self.scratch, "planted-" + name.replace(" ", "-"))
+                os.makedirs(releases)
+                plant(os.path.join(releases, ".tarv-release.lock"))
+                self.assert_refused(self.release(releases, "1.0.0", self.overlay, self.launcher), text)
+                self.assertEqual(os.listdir(releases), [".tarv-release.lock"])
+                self.assertFalse(os.path.lexists(target))
 
     def test_authenticode_is_refused_for_linux(self):
         elf_launcher = fake_executable(os.path.join(self.scratch, "launcher"), "linux-x86_64", b"l")
@@ -325,9 +342,60 @@ class Resign(ScratchCase):
         other = os.path.join(self.scratch, "other.pub")
         subprocess.run(["minisign", "-G", "-W", "-f", "-p", other, "-s", other + ".key"], check=True,
                        stdout=subprocess.DEVNULL)
-        self.assert_refused(self.resign(public_key=other), "accepts the signature with none")
+        self.assert_refused(self.resign(public_key=other), "is not signed by any of the given public keys")
         self.assert_refused(self.resign("--version", "1.2.0"), "--resign keeps the published files")
         self.assertEqual(snapshot(self.releases), self.before)
+
+
+    def test_resign_signs_only_the_manifest_it_published(self):
+        attacker_key = os.path.join(self.scratch, "attacker.key")
+        if not os.path.exists(attacker_key):
+            subprocess.run(["minisign", "-G", "-W", "-p", attacker_key + ".pub", "-s", attacker_key], check=True,
+                           stdout=subprocess.DEVNULL)
+        elsewhere = os.path.join(self.scratch, "elsewhere")
+        os.makedirs(elsewhere, exist_ok=True)
+
+        def edited(releases, key=None, **fields):
+            top = os.path.join(releases, "stable.json")
+            manifest = json.loads(read(top))
+            manifest.update(fields)
+            write(top, json.dumps(manifest, indent=2) + "\n")
+            if key:
+                subprocess.run(["minisign", "-S", "-s", key, "-m", top], check=True, stdout=subprocess.DEVNULL)
+
+        other_program = lambda releases: {
+            "artifact_url": "1.0.0/tarv-overlay-poc.exe",
+            "sha256": sha256(os.path.join(releases, "1.0.0", "tarv-overlay-poc.exe")),
+            "size": os.path.getsize(os.path.join(releases, "1.0.0", "tarv-overlay-poc.exe"))}
+
+        def older_put_back(releases):
+            for name in ("stable.json", "stable.json.minisig"):
+                write(os.path.join(releases, name), read(os.path.join(releases, "1.0.0", name)))
+
+        cases = [
+            ("another program named, signature left as it was",
+             lambda r: edited(r, **other_program(r)), "is not signed by any of the given public keys"),
+            ("another program named and signed with another key",
+             lambda r: edited(r, attacker_key, **other_program(r)), "is not signed by any of the given public keys"),
+            ("signed, but not what its release folder holds",
+             lambda r: edited(r, self.secret_key, **other_program(r)), "is not the manifest published in"),
+            ("an older release put back", older_put_back, "is release 1.0.0, not 1.1.0, the highest release"),
+            ("a folder as the version",
+             lambda r: edited(r, self.secret_key, version=elsewhere), "not a release version"),
+            ("a version with a leading v", lambda r: edited(r, self.secret_key, version="v1.1.0"),
+             "not a release version"),
+        ]
+        pristine = self.releases
+        for n, (name, tamper, text) in enumerate(cases):
+            with self.subTest(name):
+                self.releases = os.path.join(self.scratch, "tampered-%d" % n)
+                shutil.copytree(pristine, self.releases, symlinks=True)
+                tamper(self.releases)
+                before = snapshot(self.releases)
+                self.assert_refused(self.resign("--expires-days", "30"), text)
+                self.assertEqual(snapshot(self.releases), before)
+                self.assertEqual(os.listdir(elsewhere), [])
+        self.releases = pristine
 
 
 class Launcher(ScratchCase):
@@ -358,7 +426,8 @@ class Launcher(ScratchCase):
             line = self.run_launcher("tarv-launcher", releases, install, os.path.join(self.scratch, "log-plain"))
             self.assertIn("installed %s" % version, line)
             self.assertEqual(read(os.path.join(install, "tarv-overlay-poc")), read(overlay))
-            self.assertEqual(read(os.path.join(install, "version.json"), "r"), '{\n  "version": "%s"\n}' % version)
+            self.assertEqual(read(os.path.join(install, "version.json"), "r"),
+                             '{\n  "version": "%s",\n  "sha256": "%s"\n}' % (version, sha256(overlay)))
 
     def test_launcher_with_the_development_keys_checks_the_signature(self):
         dev_key = os.path.join(self.scratch, "dev.key")
@@ -374,7 +443,7 @@ class Launcher(ScratchCase):
         self.assert_released(self.release(releases, "2.0.0", overlay, overlay, platform="linux-x86_64"))
         line = self.run_launcher("tarv-launcher-devkey", releases, install, os.path.join(self.scratch, "log-dev"))
         self.assertIn("update skipped: release manifest signature", line)
-        self.assertEqual(read(os.path.join(install, "version.json"), "r"), '{\n  "version": "1.1.0"\n}')
+        self.assertTrue(read(os.path.join(install, "version.json"), "r").startswith('{\n  "version": "1.1.0",'))
 
     def test_release_host_serves_what_the_tool_wrote(self):
         dev_key = os.path.join(self.scratch, "dev.key")

@@ -1,5 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "overlay/service/credential_store.hpp"
 #include "tests/service/test_env.hpp"
@@ -27,6 +32,9 @@ TEST(CredentialFolder, AppDataThenXdgConfigHomeThenHomeConfig) {
         {std::nullopt, "relative", "/h", fs::path("/h/.config")},  // relative XDG values are ignored
         {std::nullopt, std::nullopt, "/h", fs::path("/h/.config")},
         {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        // Empty names no folder, not the current one.
+        {"", "/x", "/h", fs::path("/x")},
+        {"", std::nullopt, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         test::ScopedEnv env;
@@ -74,6 +82,41 @@ TEST_F(PrivateFiles, WithoutItsKeyTheStoredTokenCannotBeRecovered) {
     const auto loaded = load_stored_token(FEED);
     ASSERT_TRUE(loaded);  // taken as a plain token, which the service then refuses
     EXPECT_NE(*loaded, "tok-private");
+}
+
+// What stands at the file's name is not always a file: a FIFO there blocked
+// the worker for ever; a device never ends. Each gives nothing, at once.
+TEST_F(PrivateFiles, AFileThatIsNotAFileGivesNothingAtOnce) {
+    fs::create_directories(auth_file().parent_path());
+    ASSERT_EQ(::mkfifo(auth_file().c_str(), 0600), 0);
+    auto loading = std::async(std::launch::async, [] { return load_stored_token(FEED); });
+    if (loading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Unblock the reader so the test ends, then fail.
+        const int writer = ::open(auth_file().c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        FAIL() << "loading blocked on a FIFO";
+    }
+    EXPECT_EQ(loading.get(), std::nullopt);
+    fs::remove(auth_file());
+    fs::create_symlink("/dev/zero", auth_file());
+    EXPECT_EQ(load_stored_token(FEED), std::nullopt);
+}
+
+// An empty APPDATA with no other folder to fall back on stores nothing,
+// rather than a token in the current folder.
+TEST(CredentialFolder, EmptyAppDataPutsNothingInTheCurrentFolder) {
+    test::ScratchDir dir;
+    test::ScopedEnv env;
+    env.set("APPDATA", "");
+    env.unset("XDG_CONFIG_HOME");
+    env.unset("HOME");
+    const auto cwd = fs::current_path();
+    fs::current_path(dir.path());
+    const auto saved = save_stored_auth(FEED, "tok");
+    fs::current_path(cwd);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "APPDATA is unavailable");
+    EXPECT_FALSE(fs::exists(dir.path() / "Korvex"));
 }
 
 TEST_F(PrivateFiles, AKeyOthersCouldReadIsNotUsed) {

@@ -95,7 +95,7 @@ TEST_F(CredentialStore, WithoutAnyDataFolderNothingIsStored) {
     EXPECT_EQ(load_stored_token(FEED), std::nullopt);
     const auto saved = save_stored_auth(FEED, "tok");
     ASSERT_FALSE(saved);
-    EXPECT_TRUE(saved.error().starts_with("no folder for the credentials: APPDATA is not set")) << saved.error();
+    EXPECT_EQ(saved.error(), "APPDATA is unavailable");
     forget_stored_auth();
 }
 

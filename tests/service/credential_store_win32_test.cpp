@@ -59,6 +59,21 @@ private:
     std::optional<std::wstring> old_;
 };
 
+// An empty APPDATA is set but names no folder: nothing is stored, rather
+// than a token in the current folder.
+TEST(CredentialStoreWin32, EmptyAppDataStoresNothing) {
+    test::ScratchDir dir;
+    const WideAppData variable(fs::path{});
+    const auto cwd = fs::current_path();
+    fs::current_path(dir.path());
+    const auto saved = save_stored_auth(FEED, "tok");
+    fs::current_path(cwd);
+    EXPECT_EQ(auth_file_path(), std::nullopt);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "APPDATA is unavailable");
+    EXPECT_FALSE(fs::exists(dir.path() / L"Korvex"));
+}
+
 TEST(CredentialStoreWin32, TokenSealedWithDpapiUnderAWideAppDataFolder) {
     test::ScratchDir dir;
     const fs::path appdata = dir.path() / L"Roaming \u00dcs\u00e9r \U0001F996";

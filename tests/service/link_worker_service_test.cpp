@@ -438,8 +438,7 @@ TEST_F(LinkWorker, LinkedButUnsavedTokenIsStillUsed) {
     const auto problem = find(events, "state Problem");
     ASSERT_GE(problem, 0) << ::testing::PrintToString(events);
     EXPECT_EQ(events[static_cast<std::size_t>(problem)],
-              "state Problem linked, but could not save token: no folder for the credentials: APPDATA is not set, "
-              "XDG_CONFIG_HOME is not an absolute path, HOME is not set");
+              "state Problem linked, but could not save token: APPDATA is unavailable");
     EXPECT_EQ(events.at(static_cast<std::size_t>(problem) + 1), "fetch GET /api/overlay/me");
     EXPECT_EQ(events.at(static_cast<std::size_t>(problem) + 2), "state Live");
 }

@@ -30,7 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string OLD_RECORD = "{\n  \"version\": \"1.0.0\"\n}";
-const std::string NEW_RECORD = "{\n  \"version\": \"2.0.0\"\n}";
 
 using test::read_file;
 using test::write_file;
@@ -145,7 +144,9 @@ TEST_F(LauncherExe, UpdatesFromDiskOrLocalhostThenStartsTheOverlay) {
         // Executables are compared without printing them.
         EXPECT_TRUE(read_file(install_ / "tarv-overlay-poc.exe") == new_exe_) << "the new build is not in place";
         EXPECT_TRUE(read_file(install_ / "tarv-overlay-poc.previous.exe") == old_exe_) << "the old build is not kept";
-        EXPECT_EQ(read_file(install_ / "version.json"), NEW_RECORD);
+        EXPECT_EQ(read_file(install_ / "version.json"),
+                  fmt::format("{{\n  \"version\": \"2.0.0\",\n  \"sha256\": \"{}\"\n}}",
+                              launcher::sha256_hex(new_exe_).value_or("")));
         EXPECT_FALSE(fs::exists(install_ / ".update.lock"));
         const std::string added = read_file(*log_).value_or("").substr(log_before);
         // The test build has no release keys and says so.

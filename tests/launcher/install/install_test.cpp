@@ -38,7 +38,7 @@ const std::string OLD_EXE = "old exe";
 const std::string OLDER_EXE = "older exe";
 const std::string OLD_RECORD = "{\n  \"version\": \"1.0.0\"\n}";
 const std::string NEW_EXE = "new exe, version 2.0.0+7";
-const std::string NEW_RECORD = "{\n  \"version\": \"2.0.0+7\"\n}";
+const std::string NEW_RECORD = testing::installed_record("2.0.0+7", NEW_EXE);
 
 Version release() { return Version{2, 0, 0, {}, {"7"}}; }
 
@@ -288,7 +288,13 @@ TEST(SettleInterruptedInstall, FinishesOrUndoesWhatAStoppedRunLeft) {
         std::map<std::string, std::string> after;
         bool fails = false;  // with "restore {executable}: injected"
     } cases[] = {
-        {"stopped between the two moves", {{n.backup, OLD_EXE}}, {}, {{n.exe, OLD_EXE}}},
+        {"stopped between the two moves",
+         {{n.backup, OLD_EXE}, {pending_rel, pending}},
+         {},
+         {{n.exe, OLD_EXE}, {".update/", ""}}},
+        // No install was under way: the backup is not relabelled as the
+        // current build (the update repairs it; the launch falls back).
+        {"executable missing, no install under way", {{n.backup, OLD_EXE}}, {}, {{n.backup, OLD_EXE}}},
         // The crash window between the executable's move and the record's:
         // finishing keeps the real previous build as the backup.
         {"stopped between the executable's move and the record's",
@@ -334,7 +340,11 @@ TEST(SettleInterruptedInstall, FinishesOrUndoesWhatAStoppedRunLeft) {
          {{"remove", "tarv-overlay-1.5.0.exe.download"}},
          {{n.exe, OLD_EXE}, {".update/", ""}, {".update/tarv-overlay-1.5.0.exe.download", "half"}}},
         {"nothing installed", {}, {}, {}},
-        {"move fails", {{n.backup, OLD_EXE}}, {{"rename", n.backup}}, {{n.backup, OLD_EXE}}, true},
+        {"move fails",
+         {{n.backup, OLD_EXE}, {pending_rel, pending}},
+         {{"rename", n.backup}},
+         {{n.backup, OLD_EXE}, {".update/", ""}, {pending_rel, pending}},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

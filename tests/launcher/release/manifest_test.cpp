@@ -128,6 +128,13 @@ TEST(InstalledVersion, WrittenInItsExactLayout) {
     const auto back = read_installed_version(*text);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->version, "2.0.0+7");
+    EXPECT_FALSE(back->sha256.has_value());
+    // With the executable's digest, as installs write it now.
+    const std::string digest(64, 'a');
+    const auto with_digest = serialize_installed_version({"2.0.0", digest});
+    ASSERT_TRUE(with_digest.has_value());
+    EXPECT_EQ(*with_digest, "{\n  \"version\": \"2.0.0\",\n  \"sha256\": \"" + digest + "\"\n}");
+    EXPECT_EQ(read_installed_version(*with_digest)->sha256, digest);
 }
 
 TEST(ArtifactLocation, ResolvesAgainstTheManifest) {
