@@ -40,7 +40,7 @@ std::expected<std::unique_ptr<OverlayApp>, ShellError> OverlayApp::create(
     const Options& options, SharedLinkHandle shared, const std::function<Result<HotkeyManager*>()>& open_hotkeys,
     MapFile map, ShellResources& resources) {
     auto hotkeys = open_hotkeys();
-    if (!hotkeys) return std::unexpected(ShellError{true, fmt::format("hotkey mgr: {}", hotkeys.error())});
+    if (!hotkeys) return std::unexpected(ShellError::fatal(fmt::format("hotkey mgr: {}", hotkeys.error())));
     const bool follows_game = options.overlay_mode && !options.game_window.empty();
 
     // The map is part of the program file, so a map in hand that does not
@@ -49,7 +49,7 @@ std::expected<std::unique_ptr<OverlayApp>, ShellError> OverlayApp::create(
     if (map.in_hand()) {
         auto file = map.get();
         auto read = read_map_texture(*file);
-        if (!read) return std::unexpected(ShellError{true, fmt::format("bundled Gateway map: {}", read.error())});
+        if (!read) return std::unexpected(ShellError::fatal(fmt::format("bundled Gateway map: {}", read.error())));
         texture = std::move(*read);
     }
     install_view_style();
@@ -176,7 +176,7 @@ bool OverlayApp::between_frames(FrameHost& host) {
         if (auto ok = resources_->upload_compressed_level(map_texture_, static_cast<int>(i), level.width, level.height,
                                                           level.blocks);
             !ok) {
-            host.fail(ShellError{false, fmt::format("map texture: {}", ok.error())});
+            host.fail(ShellError::shell(fmt::format("map texture: {}", ok.error())));
             map_pending_.reset();
             map_unpacking_.reset();
             return false;
@@ -302,7 +302,7 @@ bool OverlayApp::keep_out_of_captures(FrameHost& host) {
     exclude_from_capture_ = nullptr;
     if (done) return true;
     capture_refused_ = true;
-    host.fail(ShellError{false, fmt::format("keeping the window out of screen captures: {}", done.error())});
+    host.fail(ShellError::shell(fmt::format("keeping the window out of screen captures: {}", done.error())));
     return false;
 }
 
