@@ -3,22 +3,13 @@
 #include <cstdio>
 
 #include <fmt/format.h>
-#include <imgui.h>
 
 #include "common/memory.hpp"
 #include "overlay/app/frame_log.hpp"
 #include "overlay/shell/startup_trace.hpp"
-#include "overlay/views/map_layout.hpp"
-#include "overlay/views/views.hpp"
+#include "overlay/views/overlay_windows.hpp"
 
 namespace tarv {
-namespace {
-
-ImVec4 rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-    return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f);
-}
-
-}  // namespace
 
 void register_overlay_hotkeys(HotkeyManager& manager, const KeyBinding& views, const KeyBinding& mode,
                               std::map<std::uint32_t, std::string>& last_lines) {
@@ -124,27 +115,9 @@ void OverlayApp::apply_frame_input(FrameHost& host) {
 }
 
 void OverlayApp::draw_background(FrameHost& host) {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->Pos);
-    ImGui::SetNextWindowSize(viewport->Size);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, overlay_mode_ ? rgba(0, 0, 0, 0)
-                                                           : rgba(WINDOWED_BACKGROUND[0], WINDOWED_BACKGROUND[1],
-                                                                  WINDOWED_BACKGROUND[2], 255));
-    constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                             ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
-    ImGui::Begin("##background", nullptr, panel_flags);
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(3);
-    if (!overlay_mode_) {
-        const ViewRequests bar = draw_windowed_bar(modes_.visible, key_names_);
-        if (bar.toggle_visible) modes_.visible = !modes_.visible;
-        if (bar.quit) host.close();
-    }
-    ImGui::End();
+    const ViewRequests bar = draw_background_panel(overlay_mode_, modes_.visible, key_names_);
+    if (bar.toggle_visible) modes_.visible = !modes_.visible;
+    if (bar.quit) host.close();
 }
 
 bool OverlayApp::read_unpacked_map() {
@@ -193,33 +166,12 @@ bool OverlayApp::between_frames(FrameHost& host) {
 
 void OverlayApp::draw_views(FrameHost& host) {
     // The lock was held for the copy alone (before_frame); drawing works on
-    // the snapshot.
-    const LinkSnapshot& snapshot = frame_snapshot_;
-
-    draw_status_header(modes_.interactive, snapshot.feed.get(), key_names_);
-
-    ImGui::SetNextWindowPos(ImVec2(12, 86), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(300, 250), ImGuiCond_FirstUseEver);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, rgba(8, 12, 18, 200));
-    const bool dino_open = ImGui::Begin("My Dino");
-    ImGui::PopStyleColor();
-    if (dino_open && draw_player_panel(modes_.interactive, snapshot.state, snapshot.feed.get()).quit) host.close();
-    ImGui::End();
-
-    ImGui::SetNextWindowPos(ImVec2(330, 86), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(360, 360), ImGuiCond_FirstUseEver);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, rgba(8, 12, 18, 180));
-    const bool map_open = ImGui::Begin("Map");
-    ImGui::PopStyleColor();
-    // Until its levels are uploaded, the map is drawn without its picture.
-    if (map_open) {
-        const MapPicture picture =
-            map_texture_ != 0 ? MapPicture{map_texture_, map_size_.width, map_size_.height} : MapPicture{};
-        draw_map_view(modes_.interactive, zoom_, follow_me_, picture, snapshot.feed.get());
-    }
-    ImGui::End();
-
-    if (snapshot.feed && snapshot.feed->error) draw_feed_error(*snapshot.feed->error);
+    // the snapshot. Until its levels are uploaded, the map is drawn without
+    // its picture.
+    const MapPicture picture =
+        map_texture_ != 0 ? MapPicture{map_texture_, map_size_.width, map_size_.height} : MapPicture{};
+    if (draw_overlay_views(modes_.interactive, zoom_, follow_me_, picture, frame_snapshot_, key_names_).quit)
+        host.close();
 }
 
 void OverlayApp::sync_passthrough(FrameHost& host) {

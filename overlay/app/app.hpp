@@ -27,9 +27,6 @@ namespace tarv {
 
 inline constexpr std::chrono::milliseconds REPAINT_INTERVAL{250};
 
-// Opaque fill of the windowed-mode background.
-inline constexpr std::uint8_t WINDOWED_BACKGROUND[3] = {16, 22, 30};
-
 class OverlayApp final : public ShellApp {
 public:
     using Clock = std::chrono::steady_clock;
