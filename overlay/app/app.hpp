@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <map>
 #include <optional>
 #include <string>
 
 #include "overlay/app/frame_decisions.hpp"
 #include "overlay/app/frame_log.hpp"
+#include "overlay/app/held_keys.hpp"
+#include "overlay/app/map_upload.hpp"
 #include "overlay/service/shared_link.hpp"
 #include "overlay/shell/gui_shell.hpp"
 #include "overlay/native/hotkeys.hpp"
@@ -26,9 +27,6 @@
 namespace tarv {
 
 inline constexpr std::chrono::milliseconds REPAINT_INTERVAL{250};
-
-// Opaque fill of the windowed-mode background.
-inline constexpr std::uint8_t WINDOWED_BACKGROUND[3] = {16, 22, 30};
 
 class OverlayApp final : public ShellApp {
 public:
@@ -76,20 +74,50 @@ public:
     bool between_frames(FrameHost& host) override;
 
     // True once the map is uploaded, or given up.
-    bool map_ready() const { return !map_pending_ && !map_unpacking_; }
+    bool map_ready() const { return map_.done(); }
     // The map's texture once it is made, else 0 (also when given up).
-    TextureId map_texture() const { return map_texture_; }
-    const OverlayModes& modes() const { return modes_; }
-    float zoom() const { return zoom_; }
-    bool follow_me() const { return follow_me_; }
+    TextureId map_texture() const { return map_.texture(); }
+    const OverlayModes& modes() const { return view_.modes; }
+    float zoom() const { return view_.zoom; }
+    bool follow_me() const { return view_.follow_me; }
     // The native window whose shape is kept, once the shell offered one.
-    const std::optional<NativeWindow>& window_handle() const { return window_handle_; }
+    const std::optional<NativeWindow>& window_handle() const { return window_.handle; }
     // The passthrough last sent to the shell, if any.
-    std::optional<bool> applied_passthrough() const { return applied_passthrough_; }
-    bool shown() const { return shown_; }
-    bool keys_held() const { return keys_held_; }
+    std::optional<bool> applied_passthrough() const { return window_.applied_passthrough; }
+    bool shown() const { return game_.shown; }
+    bool keys_held() const { return keys_.held(); }
 
 private:
+    // What the views show, and what the user changes in them.
+    struct ViewState {
+        OverlayModes modes;
+        float zoom = 2.0f;
+        bool follow_me = true;
+        std::unique_ptr<ViewGlyphs> glyphs;
+        LinkSnapshot snapshot;  // from before_frame to the end of the frame
+    };
+    // Following the game: the window is on the screen only while the game's
+    // window is in front (or always, when asked).
+    struct GameFollowing {
+        std::string title;  // empty: following no game
+        bool always_shown = false;
+        std::unique_ptr<GameWatch> watch;   // made on the first look
+        bool shown = true;                  // on the screen, or to be once placed
+        bool shown_again = false;           // placed, shown and raised by the next frame
+        std::optional<ScreenRect> monitor;  // the game window's, while one exists
+    };
+    // The native window, kept in shape from the first handle the shell
+    // offers to the end of the run.
+    struct OverlayWindow {
+        std::optional<NativeWindow> handle;
+        std::unique_ptr<NativeWindowControl> control;  // of `handle`
+        std::optional<bool> applied_passthrough;
+        bool hidden_for_views = false;        // taken off the screen while the views are hidden
+        std::optional<ScreenRect> placed_on;  // the game's monitor the window was last placed on
+        std::function<Status(const NativeWindow&)> exclude_from_capture;  // until done
+        bool capture_refused = false;                                     // then no frame shows the window
+    };
+
     // The frame's decisions, made before anything is drawn.
     void apply_frame_input(FrameHost& host);
     void draw_background(FrameHost& host);
@@ -102,55 +130,20 @@ private:
     // False when the window could not be kept out of captures: the run fails.
     bool keep_out_of_captures(FrameHost& host);
     NativeWindowControl* window_control(FrameHost& host);
-    void hold_keys(bool hold);
-    // Waits for the unpacked map and reads it; false when it is given up.
-    bool read_unpacked_map();
 
     Clock::time_point started_at_;
     std::optional<std::chrono::milliseconds> auto_close_;
     bool overlay_mode_ = true;
-    OverlayModes modes_;
-    float zoom_ = 2.0f;
-    bool follow_me_ = true;
-    std::optional<bool> applied_passthrough_;
     SharedLinkHandle shared_;
-    TextureId map_texture_ = 0;
-    std::optional<NativeWindow> window_handle_;
-
-    HotkeyManager* hotkeys_ = nullptr;                     // the process's; outlives the app
-    std::unique_ptr<NativeWindowControl> window_control_;  // of `window_handle`
-    std::optional<MapFile> map_unpacking_;                 // until unpacked and read
-    std::optional<MapTexture> map_pending_;                // until uploaded, its blocks in `map_unpacking_`
-    bool release_map_pages_ = false;
-    ImageSize map_size_;
-    ShellResources* resources_ = nullptr;
-    std::unique_ptr<ViewGlyphs> glyphs_;
-    LinkSnapshot frame_snapshot_;  // from before_frame to the end of the frame
-
-    std::string game_window_;  // empty: following no game
-    bool always_shown_ = false;
-    KeyBinding key_views_;
-    KeyBinding key_mode_;
-    KeyNames key_names_;  // of the two, as the texts name them
     FrameLog* frame_log_ = nullptr;
-    std::function<Status(const NativeWindow&)> exclude_from_capture_;  // until done
-    bool capture_refused_ = false;                                     // then no frame shows the window
-    std::unique_ptr<GameWatch> game_watch_;
-    bool shown_ = true;
-    bool keys_held_ = false;
-    bool shown_again_ = false;                           // placed, shown and raised by the next frame
-    bool hidden_for_views_ = false;                      // taken off the screen while the views are hidden
-    std::optional<ScreenRect> game_monitor_;             // while a game window exists
-    std::optional<ScreenRect> placed_on_;                // the game's monitor the window was last placed on
-    std::map<std::uint32_t, std::string> key_outcomes_;  // identifier -> its last console line
-};
 
-// Registers the two keys, printing a line for each on standard error:
-// "[hotkey] {key} registered (id={id})" or "[hotkey] {key} FAILED: {error}".
-// A key whose line would repeat the last one printed for it prints nothing
-// (`last_lines`: identifier -> line), so a game that comes back again and
-// again does not fill the console.
-void register_overlay_hotkeys(HotkeyManager& manager, const KeyBinding& views, const KeyBinding& mode,
-                              std::map<std::uint32_t, std::string>& last_lines);
+    // Let go last to first: the game's watch first, the window's control
+    // last.
+    OverlayWindow window_;
+    MapUpload map_;
+    HeldKeys keys_;
+    ViewState view_;
+    GameFollowing game_;
+};
 
 }  // namespace tarv

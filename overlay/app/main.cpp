@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
             return std::move(*app);
         });
     if (!ran) {
-        if (ran.error().fatal) end_process(fatal(ran.error().message));
+        if (ran.error().kind == tarv::ShellError::Kind::fatal) end_process(fatal(ran.error().message));
         fmt::print(stderr, "Error: {}\n", ran.error().message);
         end_process(EXIT_SHELL_FAILURE);
     }

@@ -28,7 +28,7 @@ void on_glfw_error(int code, const char* description) {
 
 std::unexpected<ShellError> shell_failure(std::string_view what) {
     const std::string& cause = last_glfw_error();
-    return std::unexpected(ShellError{false, cause.empty() ? std::string(what) : fmt::format("{}: {}", what, cause)});
+    return std::unexpected(ShellError::shell(cause.empty() ? std::string(what) : fmt::format("{}: {}", what, cause)));
 }
 
 std::expected<GlfwSession, ShellError> GlfwSession::create() {
@@ -83,7 +83,7 @@ std::expected<RangedAtlas, ShellError> FontJob::finish(float actual_scale) {
         scale_ = actual_scale;
         built_ = atlas_.build(fonts_, scale_);
     }
-    if (!built_) return std::unexpected(ShellError{false, "cannot build the fonts: " + built_.error()});
+    if (!built_) return std::unexpected(ShellError::shell("cannot build the fonts: " + built_.error()));
     return std::move(atlas_);
 }
 

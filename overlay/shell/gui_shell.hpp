@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/result.hpp"
 
@@ -48,10 +49,19 @@ struct WindowOptions {
     std::optional<float> later_scale;
 };
 
+// Why a run ended before its window closed. Made by the two functions below,
+// so each call site names its kind.
 struct ShellError {
-    // A fatal step of the application's creation (damaged program file, no
-    // hot-key facility) rather than a failure of the shell itself.
-    bool fatal = false;
+    enum class Kind {
+        shell,  // the shell, or the app's work in a frame, failed
+        // A step of the application's creation failed (damaged program
+        // file, no hot-key facility): `main` ends as on any fatal error.
+        fatal,
+    };
+    static ShellError shell(std::string message) { return {Kind::shell, std::move(message)}; }
+    static ShellError fatal(std::string message) { return {Kind::fatal, std::move(message)}; }
+
+    Kind kind = Kind::shell;
     std::string message;
 };
 

@@ -56,7 +56,7 @@ TEST_F(FrameLoop, NoHotKeyManagerIsFatalAndComesBeforeTheMap) {
         {{}, true}, shared, [] { return tarv::Result<tarv::HotkeyManager*>(tarv::fail("no X display")); }, TINY_MAP,
         resources);
     ASSERT_FALSE(app.has_value());
-    EXPECT_TRUE(app.error().fatal);
+    EXPECT_EQ(app.error().kind, tarv::ShellError::Kind::fatal);
     EXPECT_EQ(app.error().message, "hotkey mgr: no X display");
     EXPECT_TRUE(resources.names.empty());  // no texture was made
 }
@@ -104,7 +104,7 @@ TEST_F(FrameLoop, DamagedMapIsFatalAndNamesTheMap) {
             damaged[c.at] ^= 0xFF;
         auto app = tarv::OverlayApp::create({{}, true}, shared, hotkey_opener(), damaged, resources);
         ASSERT_FALSE(app.has_value());
-        EXPECT_TRUE(app.error().fatal);
+        EXPECT_EQ(app.error().kind, tarv::ShellError::Kind::fatal);
         EXPECT_EQ(app.error().message, std::string("bundled Gateway map: ") + c.reason);
     }
     EXPECT_TRUE(resources.names.empty());
@@ -115,7 +115,7 @@ TEST_F(FrameLoop, RefusedMapUploadIsAShellFailure) {
     auto app = make_app(false, 1h);
     EXPECT_FALSE(app->between_frames(host));
     ASSERT_TRUE(host.failure.has_value());
-    EXPECT_FALSE(host.failure->fatal);
+    EXPECT_EQ(host.failure->kind, tarv::ShellError::Kind::shell);
     EXPECT_EQ(host.failure->message, "map texture: level 0 refused (OpenGL error 0x500)");
     EXPECT_FALSE(app->between_frames(host));  // tried once only
 }
@@ -339,7 +339,7 @@ TEST_F(FrameLoop, HideFromCaptureAsksOnceBeforeTheWindowIsShown) {
         EXPECT_EQ(std::count(host.native.calls.begin(), host.native.calls.end(), "exclude from capture 0x1234"), 1);
         if (c.refusal) {
             ASSERT_TRUE(host.failure.has_value());
-            EXPECT_FALSE(host.failure->fatal);
+            EXPECT_EQ(host.failure->kind, tarv::ShellError::Kind::shell);
             EXPECT_EQ(host.failure->message, "keeping the window out of screen captures: " + *c.refusal);
             EXPECT_EQ(host.native.calls.size(), 1u) << "nothing placed or shown after the refusal";
         } else {
