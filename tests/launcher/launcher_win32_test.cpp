@@ -193,29 +193,30 @@ TEST_F(OverlayStart, FromATerminalTheLaunchersHandlesAndNoFile) {
     ASSERT_TRUE(lines && lines->size() == 3) << "no record from the probe";
     EXPECT_NE((*lines)[1], "stdout: none");
     EXPECT_FALSE(fs::exists(logs_ / OVERLAY_LOG_FILE));
+}
 
-    // Release 2.0.0 recorded as installed with its digest, and its executable
-    // gone missing or damaged (a scanner's quarantine, a bad disk): installed
-    // again with a replacing rename, the backup kept as it is.
-    TEST_F(WideFolders, DamagedInstallIsRepairedAndTheBackupKept) {
-        for (const bool missing : {true, false}) {
-            SCOPED_TRACE(missing ? "missing" : "damaged");
-            const auto exe = install_ / L"tarv-overlay-poc.exe";
-            const auto backup = install_ / L"tarv-overlay-poc.previous.exe";
-            testing::write_file(backup, old_exe_);
-            testing::write_file(install_ / L"version.json", testing::installed_record("2.0.0", new_exe_));
-            fs::remove(exe);
-            if (!missing) testing::write_file(exe, new_exe_.substr(0, new_exe_.size() / 2));
-            fs::remove(local_ / L"Korvex" / L"Overlay" / L"updater.log");
+// Release 2.0.0 recorded as installed with its digest, and its executable
+// gone missing or damaged (a scanner's quarantine, a bad disk): installed
+// again with a replacing rename, the backup kept as it is.
+TEST_F(WideFolders, DamagedInstallIsRepairedAndTheBackupKept) {
+    for (const bool missing : {true, false}) {
+        SCOPED_TRACE(missing ? "missing" : "damaged");
+        const auto exe = install_ / L"tarv-overlay-poc.exe";
+        const auto backup = install_ / L"tarv-overlay-poc.previous.exe";
+        testing::write_file(backup, old_exe_);
+        testing::write_file(install_ / L"version.json", testing::installed_record("2.0.0", new_exe_));
+        fs::remove(exe);
+        if (!missing) testing::write_file(exe, new_exe_.substr(0, new_exe_.size() / 2));
+        fs::remove(local_ / L"Korvex" / L"Overlay" / L"updater.log");
 
-            ASSERT_EQ(run({L"--no-launch"}), 0);
-            EXPECT_EQ(log(), std::vector<std::string>{fmt::format(
-                                 "repaired 2.0.0 (full, {} bytes); manifest not signature-checked", new_exe_.size())});
-            EXPECT_TRUE(read_file(exe) == new_exe_) << "the release is not in place";
-            EXPECT_TRUE(read_file(backup) == old_exe_) << "the backup changed";
-            EXPECT_EQ(read_file(install_ / L"version.json"), testing::installed_record("2.0.0", new_exe_));
-        }
+        ASSERT_EQ(run({L"--no-launch"}), 0);
+        EXPECT_EQ(log(), std::vector<std::string>{fmt::format(
+                             "repaired 2.0.0 (full, {} bytes); manifest not signature-checked", new_exe_.size())});
+        EXPECT_TRUE(read_file(exe) == new_exe_) << "the release is not in place";
+        EXPECT_TRUE(read_file(backup) == old_exe_) << "the backup changed";
+        EXPECT_EQ(read_file(install_ / L"version.json"), testing::installed_record("2.0.0", new_exe_));
     }
+}
 
 }  // namespace
 }  // namespace tarv::launcher
