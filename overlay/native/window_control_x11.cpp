@@ -339,37 +339,46 @@ private:
         return named;
     }
 
-    // The nearest viewable top-level window below the overlay's that
-    // overlaps it; None when there is none.
-    Window window_below() {
-        X11ErrorTrap trap(watch_);
-        XWindowAttributes ours{};
+    // The root's children below and above the overlay's window, each bottom
+    // to top; nothing when it is not among them (not on the screen).
+    struct Siblings {
+        std::vector<Window> below;
+        std::vector<Window> above;
+    };
+    std::optional<Siblings> siblings() {
         Window root = None, parent = None;
         Window* children = nullptr;
         unsigned count = 0;
+        if (XQueryTree(watch_, DefaultRootWindow(watch_), &root, &parent, &children, &count) == 0 ||
+            children == nullptr) {
+            return std::nullopt;
+        }
+        const std::vector<Window> all(children, children + count);
+        XFree(children);
+        const auto at = std::find(all.begin(), all.end(), window_);
+        if (at == all.end()) return std::nullopt;
+        return Siblings{{all.begin(), at}, {at + 1, all.end()}};
+    }
+
+    // The nearest viewable top-level window below the overlay's that
+    // overlaps it; None when there is none.
+    Window window_below() {
+        X11ErrorTrap trap(watch_);  // windows below may go away meanwhile
         Window found = None;
-        if (XGetWindowAttributes(watch_, window_, &ours) != 0 &&
-            XQueryTree(watch_, DefaultRootWindow(watch_), &root, &parent, &children, &count) != 0 &&
-            children != nullptr) {
-            unsigned at = count;
-            for (unsigned i = 0; i < count; ++i) {
-                if (children[i] == window_) at = i;
-            }
-            for (unsigned i = at; i-- > 0 && at < count;) {
+        XWindowAttributes ours{};
+        const auto around = siblings();
+        if (around && XGetWindowAttributes(watch_, window_, &ours) != 0) {
+            for (auto it = around->below.rbegin(); it != around->below.rend() && found == None; ++it) {
                 XWindowAttributes other{};
-                if (XGetWindowAttributes(watch_, children[i], &other) == 0 || other.map_state != IsViewable ||
+                if (XGetWindowAttributes(watch_, *it, &other) == 0 || other.map_state != IsViewable ||
                     other.c_class != InputOutput) {
                     continue;
                 }
                 const bool overlaps = other.x < ours.x + ours.width && ours.x < other.x + other.width &&
                                       other.y < ours.y + ours.height && ours.y < other.y + other.height;
-                if (overlaps) {
-                    found = children[i];
-                    break;
-                }
+                if (overlaps) found = *it;
             }
         }
-        if (children != nullptr) XFree(children);
         trap.finish();
         return found;
     }
@@ -378,30 +387,19 @@ private:
     // Other override-redirect windows (menus, tooltips, other overlays) may.
     bool covered() {
         X11ErrorTrap trap(watch_);  // windows above may go away meanwhile
-        Window root = None, parent = None;
-        Window* children = nullptr;
-        unsigned count = 0;
-        bool above_us = false;
         bool covered = false;
-        if (XQueryTree(watch_, DefaultRootWindow(watch_), &root, &parent, &children, &count) != 0 &&
-            children != nullptr) {
-            for (unsigned i = 0; i < count && !covered; ++i) {  // bottom to top
-                if (children[i] == window_) {
-                    above_us = true;
-                    continue;
-                }
-                if (!above_us) continue;
+        if (const auto around = siblings()) {
+            for (Window above : around->above) {
                 XWindowAttributes attributes{};
-                if (XGetWindowAttributes(watch_, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
+                if (XGetWindowAttributes(watch_, above, &attributes) != 0 && attributes.map_state == IsViewable &&
                     !attributes.override_redirect) {
                     covered = true;
+                    break;
                 }
             }
-            XFree(children);
         }
         trap.finish();
-        // Not among the root's children at all: not on the screen.
-        return above_us && covered;
+        return covered;
     }
 
     std::uint32_t read_style_now() {
