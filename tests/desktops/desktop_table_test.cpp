@@ -218,15 +218,16 @@ protected:
         game_ = std::make_unique<StandIn>(game_args);
         ASSERT_NE(game_->id(), None) << game_->errors();
         const auto game_text = game_->id_text();
-        ASSERT_TRUE(eventually(
-            [&] {
-                const auto facts = window_facts(game_text);
-                return facts && facts->x == 0 && facts->y == 0 && facts->width == screen_.width &&
-                       facts->height == screen_.height;
-            },
-            10000))
-            << "the game never covered the " << screen_.width << "x" << screen_.height << " screen ("
-            << placement(game_text) << ")";
+        const auto covers = [&] {
+            const auto facts = window_facts(game_text);
+            return facts && facts->x == 0 && facts->y == 0 && facts->width == screen_.width &&
+                   facts->height == screen_.height;
+        };
+        // A busy sway has been seen to map the window tiled, the state set
+        // before mapping unread: asked again as a mapped window asks.
+        if (!eventually(covers, 3000)) ask_for_full_screen(game_->id());
+        ASSERT_TRUE(eventually(covers, 10000)) << "the game never covered the " << screen_.width << "x"
+                                               << screen_.height << " screen (" << placement(game_text) << ")";
         if (!eventually([&] { return active() == game_->id(); }, 3000)) activate(*game_);
         ASSERT_TRUE(eventually([&] { return active() == game_->id(); }, 5000)) << "the game never became active";
 
@@ -354,6 +355,20 @@ protected:
     }
 
     // As a player brings a program to the front on this desktop.
+    void ask_for_full_screen(Window window) const {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display_, "_NET_WM_STATE", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 1;  // add
+        event.xclient.data.l[1] = static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_FULLSCREEN", False));
+        event.xclient.data.l[3] = 1;  // from an application
+        XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureNotifyMask | SubstructureRedirectMask,
+                   &event);
+        XSync(display_, False);
+    }
+
     void activate(const StandIn& window) const {
         tarv::test::run_process(DESKTOP_SCRIPT, {"activate", dir_.string(), window.id_text()}, {}, 10000);
     }
