@@ -10,7 +10,7 @@ start_xvfb_if_needed() {
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
   done
   say "starting Xvfb on :$n"
-  Xvfb ":$n" -screen 0 1600x900x24 -nolisten tcp +extension GLX +extension Composite >/tmp/tarv-xvfb-$n.log 2>&1 &
+  Xvfb ":$n" -noreset -screen 0 1600x900x24 -nolisten tcp +extension GLX +extension Composite >/tmp/tarv-xvfb-$n.log 2>&1 &
   XVFB_PID=$!
   export DISPLAY=":$n"
   for _ in $(seq 1 50); do

@@ -102,9 +102,10 @@ std::string DisplayRun::stderr_text() const { return child_ ? child_->stderr_tex
 
 PrivateDisplay::PrivateDisplay() {
     // The server picks a free display and writes its number once it accepts
-    // connections.
+    // connections; -noreset keeps it from resetting (and refusing connections
+    // meanwhile) whenever its last client leaves.
     server_ = std::make_unique<test::ChildProcess>(
-        "Xvfb", std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1600x900x24", "-nolisten", "tcp",
+        "Xvfb", std::vector<std::string>{"-displayfd", "1", "-noreset", "-screen", "0", "1600x900x24", "-nolisten", "tcp",
                                          "+extension", "GLX", "+extension", "Composite"});
     if (!server_->start_error().empty()) return;
     const auto number = server_->first_stdout_line(15000);
