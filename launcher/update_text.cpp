@@ -33,6 +33,16 @@ std::string overlay_output_lost_line(std::string_view reason) {
     return fmt::format("the overlay's output is not kept: {}", reason);
 }
 
+std::optional<std::string> launcher_update_line(const Result<std::optional<LauncherReplaced>>& done,
+                                                const Version& running, bool signature_checked) {
+    if (done && !*done) return std::nullopt;
+    std::string line = done ? fmt::format("launcher updated to {} ({}, {} bytes)", (*done)->version,
+                                          route_text((*done)->route, running), (*done)->bytes)
+                            : fmt::format("launcher update skipped: {}", done.error());
+    if (!signature_checked) line += fmt::format("; {}", UNSIGNED_NOTE);
+    return line;
+}
+
 std::string describe_outcome(const UpdateOutcome& outcome, bool signature_checked) {
     std::string line = std::visit(
         Overloaded{

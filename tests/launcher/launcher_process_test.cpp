@@ -183,6 +183,74 @@ TEST(LauncherProcess, Flow) {
     }
 }
 
+// The real launcher, copied into an install folder and started from there,
+// replaces its own file with the newer launcher the manifest names, then
+// updates the overlay and starts it in the same run.
+TEST(LauncherProcess, ReplacesItselfWithANewerLauncher) {
+    const auto built = testing::read_file(testing::bin_path("tarv-launcher"));
+    ASSERT_TRUE(built.has_value());
+    // Another build: the same program with bytes after its image.
+    const std::string newer = *built + "\nlauncher 99.0.0\n";
+    const std::string unsigned_note = "; manifest not signature-checked";
+    const struct {
+        const char* name;
+        std::string version;
+        std::string sha256;
+        bool replaced;
+        std::string line;  // "" when the launcher had nothing to do
+    } cases[] = {
+        {"newer", "99.0.0", *sha256_hex(newer), true,
+         fmt::format("launcher updated to 99.0.0 (full, {} bytes)", newer.size()) + unsigned_note},
+        {"bad digest", "99.0.0", std::string(64, 'a'), false,
+         fmt::format("launcher update skipped: download checksum did not match the release manifest: expected {}, "
+                     "received {}",
+                     std::string(64, 'a'), *sha256_hex(newer)) +
+             unsigned_note},
+        {"older", "0.0.1", *sha256_hex(newer), false, ""},
+        {"equal", LAUNCHER_BUILT_VERSION, *sha256_hex(newer), false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folders f;
+        const auto launcher = f.install / "tarv-launcher";
+        install_script(launcher, *built);
+        install_script(f.install / overlay_executable_name(), fake_overlay("old", f.record));
+        const std::string new_exe = fake_overlay("new", f.record);
+        f.publish("2.0.0", new_exe);
+        testing::write_file(f.release / "tarv-launcher-99", newer);
+        auto manifest = *testing::read_file(f.manifest);
+        manifest.insert(manifest.rfind('}'),
+                        fmt::format(R"(, "launcher": {{"version": "{}", "artifact_url": "tarv-launcher-99",
+            "sha256": "{}", "size": {}}})",
+                                    c.version, c.sha256, newer.size()));
+        testing::write_file(f.manifest, manifest);
+
+        const auto run = testing::run_program(launcher.string(), {"--manifest", f.manifest.string()}, f.env());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(wait_for(f.record), "new\n--overlay\n");
+        EXPECT_TRUE(testing::read_file(launcher) == (c.replaced ? newer : *built)) << "the launcher's bytes";
+        EXPECT_FALSE(std::filesystem::exists(replaced_launcher_path(launcher)));
+        EXPECT_EQ(std::filesystem::status(launcher).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms(0755));
+        std::vector<std::string> log;
+        if (!c.line.empty()) log.push_back(c.line);
+        log.push_back(fmt::format("installed 2.0.0 (full, {} bytes)", new_exe.size()) + unsigned_note);
+        EXPECT_EQ(log_messages(f.log), log);
+        EXPECT_TRUE(std::filesystem::is_empty(f.install / STAGING_DIR));
+
+        // The new launcher, a build of the same version mark, does not take
+        // the same bytes again.
+        std::filesystem::remove(f.record);
+        const auto again = testing::run_program(launcher.string(), {"--manifest", f.manifest.string()}, f.env());
+        EXPECT_EQ(again.status, 0);
+        EXPECT_EQ(wait_for(f.record), "new\n--overlay\n");
+        log.push_back("already current (2.0.0)" + unsigned_note);
+        if (!c.replaced && !c.line.empty()) log.insert(log.end() - 1, c.line);
+        EXPECT_EQ(log_messages(f.log), log);
+    }
+}
+
 // "version.json" names the installed executable's digest: an executable that
 // went missing or was damaged after its install is installed again, the
 // backup kept as it is; when that fails the backup is started.
