@@ -2,6 +2,7 @@
 // scripts standing in for the overlay: each records its name and arguments.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 
 #include <gtest/gtest.h>
@@ -249,6 +250,50 @@ TEST(LauncherProcess, ReplacesItselfWithANewerLauncher) {
         if (!c.replaced && !c.line.empty()) log.insert(log.end() - 1, c.line);
         EXPECT_EQ(log_messages(f.log), log);
     }
+}
+
+// Killed at every change of its own update, the launcher's name holds the
+// old launcher or the new one, never part of one; the next run completes.
+TEST(LauncherProcess, SelfUpdateKilledAtEveryStep) {
+    const auto built = testing::read_file(testing::bin_path("tarv-launcher-crashing"));
+    ASSERT_TRUE(built.has_value());
+    const std::string newer = *built + "\nlauncher 99.0.0\n";
+    int crashes = 0;
+    for (int n = 1; n <= 20; ++n) {
+        SCOPED_TRACE(fmt::format("killed at change {}", n));
+        Folders f;
+        const auto launcher = f.install / "tarv-launcher";
+        install_script(launcher, *built);
+        install_script(f.install / overlay_executable_name(), fake_overlay("old", f.record));
+        testing::write_file(f.install / VERSION_FILE, R"({"version": "2.0.0"})");
+        f.publish("2.0.0", fake_overlay("new", f.record));
+        testing::write_file(f.release / "tarv-launcher-99", newer);
+        auto manifest = *testing::read_file(f.manifest);
+        manifest.insert(manifest.rfind('}'),
+                        fmt::format(R"(, "launcher": {{"version": "99.0.0", "artifact_url": "tarv-launcher-99",
+            "sha256": "{}", "size": {}}})",
+                                    *sha256_hex(newer), newer.size()));
+        testing::write_file(f.manifest, manifest);
+
+        const auto crashed = testing::run_program(
+            launcher.string(), {std::to_string(n), "--manifest", f.manifest.string(), "--no-launch"}, f.env());
+        const auto left = testing::read_file(launcher);
+        EXPECT_TRUE(left == *built || left == newer) << "a whole launcher under its name";
+        if (crashed.signal == 0) {
+            EXPECT_EQ(crashed.status, 0);
+            EXPECT_TRUE(left == newer);
+            break;
+        }
+        ASSERT_EQ(crashed.signal, SIGKILL);
+        ++crashes;
+        const auto run = testing::run_program(launcher.string(), {"1000", "--manifest", f.manifest.string()}, f.env());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(wait_for(f.record), "old\n--overlay\n");
+        EXPECT_TRUE(testing::read_file(launcher) == newer);
+        EXPECT_TRUE(std::filesystem::is_empty(f.install / STAGING_DIR));
+    }
+    // Log folder, lock, staging folder, staged file, its mode, the rename.
+    EXPECT_GE(crashes, 6);
 }
 
 // "version.json" names the installed executable's digest: an executable that
