@@ -183,7 +183,7 @@ TEST(SelfUpdate, EachFailedStepLeavesTheRunningLauncher) {
         bool aside;
         bool old_left;  // a launcher moved aside by an earlier run that still runs
         std::set<std::pair<std::string, std::string>> faults;
-        std::string error;  // "{}" is the folder
+        std::string error;  // "{}" is the path of the staged file, or of the one moved aside
         std::map<std::string, std::string> left;
     } cases[] = {
         {"staging folder",
@@ -193,12 +193,7 @@ TEST(SelfUpdate, EachFailedStepLeavesTheRunningLauncher) {
          "create staging folder: injected",
          {{exe, OLD_LAUNCHER}}},
         {"staged file", true, false, {{"write", staged}}, "injected", {{exe, OLD_LAUNCHER}}},
-        {"staged mode",
-         true,
-         false,
-         {{"chmod", staged}},
-         "set mode {}/.update/" + staged + ": injected",
-         {{exe, OLD_LAUNCHER}}},
+        {"staged mode", true, false, {{"chmod", staged}}, "set mode {}: injected", {{exe, OLD_LAUNCHER}}},
         {"one rename", false, false, {{"rename", staged}}, "install the new launcher: injected", untouched},
         {"earlier one still held",
          true,
@@ -212,7 +207,7 @@ TEST(SelfUpdate, EachFailedStepLeavesTheRunningLauncher) {
          true,
          false,
          {{"rename", staged}, {"rename", old}},
-         "install the new launcher: injected; the running one stays {}/" + old + ": injected",
+         "install the new launcher: injected; the running one stays {}: injected",
          {{old, OLD_LAUNCHER}, {".update/", ""}}},
     };
     for (const auto& c : cases) {
@@ -226,7 +221,9 @@ TEST(SelfUpdate, EachFailedStepLeavesTheRunningLauncher) {
         const auto done = update_own_launcher(fs, f.dir.path(), f.running, release_of(NEW_LAUNCHER), MANIFEST,
                                               host.downloader, c.aside);
         ASSERT_FALSE(done.has_value());
-        EXPECT_EQ(done.error(), fmt::format(fmt::runtime(c.error), display_path(f.dir.path())));
+        const auto named =
+            c.error.starts_with("set mode") ? f.dir.path() / STAGING_DIR / staged : replaced_launcher_path(f.launcher);
+        EXPECT_EQ(done.error(), fmt::format(fmt::runtime(c.error), display_path(named)));
         EXPECT_EQ(snapshot(f.dir.path()), c.left);
     }
 }
