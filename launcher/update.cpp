@@ -43,8 +43,10 @@ std::vector<std::string> skipped_lines(const std::vector<SkippedRoute>& skipped)
 void update_launcher(const LauncherRelease& release, const std::string& location,
                      const std::filesystem::path& install_dir, const UpdateEnvironment& env) {
     const Downloader downloader{env.fetch, env.fetch_into, env.times};
-    auto done = update_own_launcher(env.fs, install_dir, *env.own_launcher, release, location, downloader);
-    if (auto line = launcher_update_line(done, env.own_launcher->version, !env.release_keys.empty())) env.note(*line);
+    const auto done = update_own_launcher(env.fs, install_dir, *env.own_launcher, release, location, downloader);
+    for (const auto& line : launcher_update_lines(done, env.own_launcher->version, !env.release_keys.empty())) {
+        env.note(line);
+    }
 }
 
 }  // namespace

@@ -40,11 +40,12 @@ bool is_newer_build(FileSystem& fs, const RunningLauncher& running, const Versio
 }
 
 // Cheapest first, as for the overlay; a cheaper route that fails only hands
-// over to the next one, and the plain download's error is the reason.
+// over to the next one (and says why in `skipped`), and the plain download's
+// error is the reason.
 Result<StagedDownload> download(FileSystem& fs, const std::filesystem::path& install_dir,
                                 const RunningLauncher& running, const LauncherRelease& release, const Version& version,
                                 std::string_view manifest_location, const Downloader& downloader,
-                                LauncherReplaced& done) {
+                                LauncherReplaced& done, std::vector<SkippedRoute>& skipped) {
     const auto name = staged_launcher_name(canonical_text(version));
     const auto take = [&](const Route& route) -> Result<StagedDownload> {
         auto file = StagedDownload::begin(fs, install_dir, name, release.size);
@@ -58,27 +59,40 @@ Result<StagedDownload> download(FileSystem& fs, const std::filesystem::path& ins
     };
     const auto resolved = [&](const std::string& url) { return resolve_artifact_location(manifest_location, url); };
 
+    const auto skip = [&](RouteKind route, std::string reason) { skipped.push_back({route, std::move(reason)}); };
+
     std::vector<PackedDownload> patches;
     for (const auto& patch : release.patches) {
         if (patch.format != PATCH_FORMAT) continue;
-        if (auto location = resolved(patch.url)) {
-            patches.push_back({std::move(*location), patch.size, patch.sha256, patch.base_sha256});
+        auto location = resolved(patch.url);
+        if (!location) {
+            skip(RouteKind::patch, fmt::format("invalid location: {}", location.error()));
+            continue;
         }
+        patches.push_back({std::move(*location), patch.size, patch.sha256, patch.base_sha256});
     }
     if (!patches.empty()) {
-        if (auto patch = PatchRoute::choose(fs, running.executable, patches, release.size)) {
-            if (auto got = take(*patch)) {
-                done.route = RouteKind::patch;
-                return got;
-            }
+        auto patch = PatchRoute::choose(fs, running.executable, patches, release.size);
+        if (!patch) {
+            skip(RouteKind::patch, std::move(patch.error()));
+        } else if (auto got = take(*patch); !got) {
+            skip(RouteKind::patch, std::move(got.error()));
+        } else {
+            done.route = RouteKind::patch;
+            return got;
         }
     }
     if (release.compressed && release.compressed->format == COMPRESSED_FORMAT) {
-        if (auto location = resolved(release.compressed->url)) {
+        auto location = resolved(release.compressed->url);
+        if (!location) {
+            skip(RouteKind::compressed, fmt::format("invalid location: {}", location.error()));
+        } else {
             const CompressedRoute route(
                 PackedDownload{std::move(*location), release.compressed->size, release.compressed->sha256, ""},
                 release.size);
-            if (auto got = take(route)) {
+            if (auto got = take(route); !got) {
+                skip(RouteKind::compressed, std::move(got.error()));
+            } else {
                 done.route = RouteKind::compressed;
                 return got;
             }
@@ -121,26 +135,35 @@ Status swap_in(FileSystem& fs, const std::filesystem::path& staged, const std::f
 
 }  // namespace
 
-Result<std::optional<LauncherReplaced>> update_own_launcher(FileSystem& fs, const std::filesystem::path& install_dir,
-                                                            const RunningLauncher& running,
-                                                            const LauncherRelease& release,
-                                                            std::string_view manifest_location,
-                                                            const Downloader& downloader, bool move_aside) {
+LauncherUpdate update_own_launcher(FileSystem& fs, const std::filesystem::path& install_dir,
+                                   const RunningLauncher& running, const LauncherRelease& release,
+                                   std::string_view manifest_location, const Downloader& downloader, bool move_aside) {
+    LauncherUpdate out;
     auto version = parse_version(strip_version_prefix(release.version));
-    if (!version) return fail(fmt::format("invalid launcher version: {}", version.error()));
-    if (!is_newer_build(fs, running, *version, release.sha256)) return std::nullopt;
+    if (!version) {
+        out.failed = fmt::format("invalid launcher version: {}", version.error());
+        return out;
+    }
+    if (!is_newer_build(fs, running, *version, release.sha256)) return out;
     if (folder_key(running.executable.parent_path()) != folder_key(install_dir)) {
-        return fail(fmt::format("{} runs from outside the install folder {}", display_path(running.executable),
-                                display_path(install_dir)));
+        out.failed = fmt::format("{} runs from outside the install folder {}", display_path(running.executable),
+                                 display_path(install_dir));
+        return out;
     }
     LauncherReplaced done{canonical_text(*version)};
-    auto staged = download(fs, install_dir, running, release, *version, manifest_location, downloader, done);
-    if (!staged) return std::unexpected(std::move(staged.error()));
+    auto staged =
+        download(fs, install_dir, running, release, *version, manifest_location, downloader, done, out.skipped);
+    if (!staged) {
+        out.failed = std::move(staged.error());
+        return out;
+    }
     if (auto swapped = swap_in(fs, staged->path(), running.executable, move_aside); !swapped) {
         (void)fs.remove_file(staged->path());
-        return std::unexpected(std::move(swapped.error()));
+        out.failed = std::move(swapped.error());
+        return out;
     }
-    return done;
+    out.replaced = std::move(done);
+    return out;
 }
 
 void remove_replaced_launcher(FileSystem& fs, const std::filesystem::path& launcher) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "launcher/download/transfer.hpp"
@@ -32,9 +33,18 @@ struct LauncherReplaced {
     std::uint64_t bytes = 0;
 };
 
+// What came of it: replaced, failed (the running launcher stays), or
+// neither when there was nothing to do.
+struct LauncherUpdate {
+    std::optional<LauncherReplaced> replaced{};
+    std::optional<std::string> failed{};
+    // The cheaper routes that were offered and fell through.
+    std::vector<SkippedRoute> skipped{};
+};
+
 // Replaces `running.executable` with the release's launcher when that is
 // newer and has other bytes (a build whose version was not raised is not
-// fetched again and again). Nothing (no value) when there is nothing to do.
+// fetched again and again).
 // The executable must lie in `install_dir`: one started from elsewhere (a
 // build folder, with --install-dir) is left alone. The download goes the
 // overlay's ways (patch from the running executable, compressed, full),
@@ -43,12 +53,10 @@ struct LauncherReplaced {
 // replaced_launcher_path first and the new one moved to its name (put back
 // when that move fails); without, the new one replaces it in one rename.
 // Call only with the update lock.
-Result<std::optional<LauncherReplaced>> update_own_launcher(FileSystem& fs, const std::filesystem::path& install_dir,
-                                                            const RunningLauncher& running,
-                                                            const LauncherRelease& release,
-                                                            std::string_view manifest_location,
-                                                            const Downloader& downloader,
-                                                            bool move_aside = running_executable_moves_aside());
+LauncherUpdate update_own_launcher(FileSystem& fs, const std::filesystem::path& install_dir,
+                                   const RunningLauncher& running, const LauncherRelease& release,
+                                   std::string_view manifest_location, const Downloader& downloader,
+                                   bool move_aside = running_executable_moves_aside());
 
 // Removes the executable a previous run moved aside, when it is there;
 // failures wait for a later start.

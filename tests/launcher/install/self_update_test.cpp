@@ -79,11 +79,11 @@ TEST(SelfUpdate, ANewerLauncherTakesTheRunningOnesName) {
         host.files[LAUNCHER_URL] = NEW_LAUNCHER;
         const auto done = update_own_launcher(real_file_system(), f.dir.path(), f.running, release_of(NEW_LAUNCHER),
                                               MANIFEST, host.downloader, aside);
-        ASSERT_TRUE(done.has_value()) << done.error();
-        ASSERT_TRUE(done->has_value());
-        EXPECT_EQ((*done)->version, "2.0.0");
-        EXPECT_EQ((*done)->route, RouteKind::full);
-        EXPECT_EQ((*done)->bytes, NEW_LAUNCHER.size());
+        ASSERT_TRUE(done.replaced.has_value()) << done.failed.value_or("nothing done");
+        EXPECT_EQ(done.replaced->version, "2.0.0");
+        EXPECT_EQ(done.replaced->route, RouteKind::full);
+        EXPECT_EQ(done.replaced->bytes, NEW_LAUNCHER.size());
+        EXPECT_TRUE(done.skipped.empty());
         const auto name = f.launcher.filename().string();
         const auto old_name = replaced_launcher_path(f.launcher).filename().string();
         std::map<std::string, std::string> expected{{name, NEW_LAUNCHER}, {".update/", ""}};
@@ -108,17 +108,24 @@ TEST(SelfUpdate, CheaperRoutesFirstAndEachOneChecked) {
     host.files["https://rel.example/releases/2.0.0/tarv-launcher.zst"] = packed;
     auto done =
         update_own_launcher(real_file_system(), f.dir.path(), f.running, release, MANIFEST, host.downloader, false);
-    ASSERT_TRUE(done && *done) << (done ? "nothing done" : done.error());
-    EXPECT_EQ((*done)->route, RouteKind::compressed);
-    EXPECT_EQ((*done)->bytes, packed.size());
+    ASSERT_TRUE(done.replaced.has_value()) << done.failed.value_or("nothing done");
+    EXPECT_EQ(done.replaced->route, RouteKind::compressed);
+    EXPECT_EQ(done.replaced->bytes, packed.size());
+    ASSERT_EQ(done.skipped.size(), 1u);
+    EXPECT_EQ(done.skipped[0].route, RouteKind::patch);
+    EXPECT_EQ(done.skipped[0].reason, fmt::format("none is for the installed build ({})", *sha256_hex(OLD_LAUNCHER)));
     EXPECT_EQ(testing::read_file(f.launcher), NEW_LAUNCHER);
 
     Folder g;
     host.files["https://rel.example/releases/2.0.0/tarv-launcher.zst"] = packed + "x";
     host.files[LAUNCHER_URL] = NEW_LAUNCHER;
     done = update_own_launcher(real_file_system(), g.dir.path(), g.running, release, MANIFEST, host.downloader, false);
-    ASSERT_TRUE(done && *done) << (done ? "nothing done" : done.error());
-    EXPECT_EQ((*done)->route, RouteKind::full);
+    ASSERT_TRUE(done.replaced.has_value()) << done.failed.value_or("nothing done");
+    EXPECT_EQ(done.replaced->route, RouteKind::full);
+    ASSERT_EQ(done.skipped.size(), 2u);
+    EXPECT_EQ(done.skipped[1].route, RouteKind::compressed);
+    EXPECT_EQ(done.skipped[1].reason,
+              fmt::format("compressed download size mismatch: expected {}, received more", packed.size()));
     EXPECT_EQ(testing::read_file(g.launcher), NEW_LAUNCHER);
 }
 
@@ -157,15 +164,16 @@ TEST(SelfUpdate, WhatIsNotUpdated) {
         const auto done =
             update_own_launcher(real_file_system(), install, f.running, c.release, MANIFEST, host.downloader, true);
         if (c.error.empty()) {
-            ASSERT_TRUE(done.has_value()) << done.error();
-            EXPECT_FALSE(done->has_value());
+            EXPECT_EQ(done.failed, std::nullopt);
+            EXPECT_FALSE(done.replaced.has_value());
             EXPECT_EQ(host.asked, std::vector<std::string>{});
         } else {
-            ASSERT_FALSE(done.has_value());
+            EXPECT_FALSE(done.replaced.has_value());
+            ASSERT_TRUE(done.failed.has_value());
             const std::string error = c.outside ? fmt::format("{} runs from outside the install folder {}",
                                                               display_path(f.launcher), display_path(install))
                                                 : c.error;
-            EXPECT_EQ(done.error(), error);
+            EXPECT_EQ(*done.failed, error);
         }
         // The running launcher stays, and nothing is left staged.
         EXPECT_EQ(snapshot(f.dir.path()), before);
@@ -220,10 +228,11 @@ TEST(SelfUpdate, EachFailedStepLeavesTheRunningLauncher) {
         fs.faults = c.faults;
         const auto done = update_own_launcher(fs, f.dir.path(), f.running, release_of(NEW_LAUNCHER), MANIFEST,
                                               host.downloader, c.aside);
-        ASSERT_FALSE(done.has_value());
+        EXPECT_FALSE(done.replaced.has_value());
+        ASSERT_TRUE(done.failed.has_value());
         const auto named =
             c.error.starts_with("set mode") ? f.dir.path() / STAGING_DIR / staged : replaced_launcher_path(f.launcher);
-        EXPECT_EQ(done.error(), fmt::format(fmt::runtime(c.error), display_path(named)));
+        EXPECT_EQ(*done.failed, fmt::format(fmt::runtime(c.error), display_path(named)));
         EXPECT_EQ(snapshot(f.dir.path()), c.left);
     }
 }
