@@ -57,8 +57,7 @@ Status create_folders(const fs::path& folder) {
                 const DWORD attrs = GetFileAttributesW(so_far.c_str());
                 if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
             }
-            return fail(fmt::format("create {}: {}", utf16_to_utf8_lossy(so_far.u16string()),
-                                    os_error_text(static_cast<int>(code))));
+            return fail(fmt::format("create {}: {}", display_path(so_far), os_error_text(static_cast<int>(code))));
         }
     }
     return {};
@@ -70,7 +69,7 @@ Status replace_file(const fs::path& path, std::string_view content) {
     {
         UniqueHandle file(
             CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        const std::string temp_name = utf16_to_utf8_lossy(temp.u16string());
+        const std::string temp_name = display_path(temp);
         if (!file.valid()) return fail(fmt::format("create {}: {}", temp_name, last_os_error()));
         Status status = write_all(file.get(), content);
         if (status && FlushFileBuffers(file.get()) == 0) status = fail(last_os_error());
@@ -81,8 +80,8 @@ Status replace_file(const fs::path& path, std::string_view content) {
         }
     }
     if (MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-        const std::string error = fmt::format("rename {} to {}: {}", utf16_to_utf8_lossy(temp.u16string()),
-                                              utf16_to_utf8_lossy(path.u16string()), last_os_error());
+        const std::string error =
+            fmt::format("rename {} to {}: {}", display_path(temp), display_path(path), last_os_error());
         DeleteFileW(temp.c_str());
         return fail(error);
     }
