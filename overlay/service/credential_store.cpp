@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "common/durable_file.hpp"
 #include "common/utf8.hpp"
 #include "overlay/service/credential_store_platform.hpp"
 #include "overlay/service/wire.hpp"
@@ -127,7 +128,7 @@ Status save_stored_auth(std::string_view me_url, std::string_view token) {
     auto sealed = protect_token(token);
     if (!sealed) return fail(sealed.error());
     const StoredAuth record{base64_encode(*sealed), std::string(me_url)};
-    return credential_platform::replace_file(*path, write_stored_auth(record));
+    return write_file_durably(*path, write_stored_auth(record), FileReaders::owner_only);
 }
 
 void forget_stored_auth() {

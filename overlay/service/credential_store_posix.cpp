@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "common/durable_file.hpp"
 #include "common/file_io_posix.hpp"
 #include "common/os_error.hpp"
 #include "overlay/service/credential_store.hpp"
@@ -31,18 +32,6 @@ std::optional<fs::path> home_folder() {
     const char* home = std::getenv("HOME");
     if (home == nullptr || home[0] == '\0') return std::nullopt;
     return fs::path(home);
-}
-
-// Creates `path` with mode 0600 and the given content; the file is complete
-// on disk before this returns.
-Status write_new_private_file(const fs::path& path, std::string_view content) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (fd.get() < 0) return fail(last_os_error());
-    auto status = write_all(fd.get(), content);
-    if (status && ::fsync(fd.get()) != 0) status = fail(last_os_error());
-    if (status && ::close(fd.release()) != 0) status = fail(last_os_error());
-    if (!status) ::unlink(path.c_str());
-    return status;
 }
 
 fs::path temp_beside(const fs::path& path) {
@@ -144,9 +133,10 @@ Status obtain_key(Key& key, bool create) {
 
     randombytes_buf(key.bytes, KEY_BYTES);
     const fs::path temp = temp_beside(file);
-    ::unlink(temp.c_str());
-    if (auto written = write_new_private_file(temp, {reinterpret_cast<const char*>(key.bytes), KEY_BYTES}); !written) {
-        return fail(fmt::format("create {}: {}", file.string(), written.error()));
+    const std::string_view bytes(reinterpret_cast<const char*>(key.bytes), KEY_BYTES);
+    if (auto written = write_new_file_synced(temp, bytes, FileReaders::owner_only); !written) {
+        ::unlink(temp.c_str());
+        return written;
     }
     // link() never replaces: when another process made its key first, use that.
     const int linked = ::link(temp.c_str(), file.c_str());
@@ -175,20 +165,6 @@ Status create_folders(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return fail(fmt::format("create {}: {}", folder.string(), os_error_text(ec.value())));
-    return {};
-}
-
-Status replace_file(const fs::path& path, std::string_view content) {
-    const fs::path temp = temp_beside(path);
-    ::unlink(temp.c_str());  // left over from a crashed run of the same pid
-    if (auto written = write_new_private_file(temp, content); !written) {
-        return fail(fmt::format("write {}: {}", temp.string(), written.error()));
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        auto error = fmt::format("rename {} to {}: {}", temp.string(), path.string(), last_os_error());
-        ::unlink(temp.c_str());
-        return fail(std::move(error));
-    }
     return {};
 }
 

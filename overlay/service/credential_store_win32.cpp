@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "common/file_io_win32.hpp"
 #include "common/os_error.hpp"
 #include "common/utf8.hpp"
 #include "overlay/service/credential_store.hpp"
@@ -59,31 +58,6 @@ Status create_folders(const fs::path& folder) {
             }
             return fail(fmt::format("create {}: {}", display_path(so_far), os_error_text(static_cast<int>(code))));
         }
-    }
-    return {};
-}
-
-Status replace_file(const fs::path& path, std::string_view content) {
-    fs::path temp = path;
-    temp += fs::path(L".tmp");
-    {
-        UniqueHandle file(
-            CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        const std::string temp_name = display_path(temp);
-        if (!file.valid()) return fail(fmt::format("create {}: {}", temp_name, last_os_error()));
-        Status status = write_all(file.get(), content);
-        if (status && FlushFileBuffers(file.get()) == 0) status = fail(last_os_error());
-        if (!file.close() && status) status = fail(last_os_error());
-        if (!status) {
-            DeleteFileW(temp.c_str());
-            return fail(fmt::format("write {}: {}", temp_name, status.error()));
-        }
-    }
-    if (MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-        const std::string error =
-            fmt::format("rename {} to {}: {}", display_path(temp), display_path(path), last_os_error());
-        DeleteFileW(temp.c_str());
-        return fail(error);
     }
     return {};
 }
