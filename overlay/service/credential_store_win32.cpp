@@ -2,7 +2,6 @@
 #include <dpapi.h>
 
 #include <string>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -31,20 +30,6 @@ std::string take_blob(DATA_BLOB& blob) {
 
 namespace credential_platform {
 
-Result<fs::path> app_data_folder() {
-    const DWORD needed = GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
-    if (needed == 0) {
-        // An empty value names no folder: the token would land in the
-        // current one.
-        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return fail("no folder for the credentials: APPDATA is not set");
-        return fail("no folder for the credentials: APPDATA is empty");
-    }
-    std::vector<wchar_t> buf(needed);
-    const DWORD len = GetEnvironmentVariableW(L"APPDATA", buf.data(), needed);
-    if (len == 0 || len >= needed) return fail(fmt::format("APPDATA cannot be read: {}", last_os_error()));
-    return fs::path(std::wstring(buf.data(), len));
-}
-
 Status create_folders(const fs::path& folder) {
     fs::path so_far;
     for (const auto& part : folder) {
@@ -64,7 +49,7 @@ Status create_folders(const fs::path& folder) {
 
 }  // namespace credential_platform
 
-Result<std::string> protect_token(std::string_view token) {
+Result<std::string> protect_token(const UserFolders&, std::string_view token) {
     DATA_BLOB in = blob_of(token);
     DATA_BLOB out{};
     if (CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out) == 0) {
@@ -73,7 +58,7 @@ Result<std::string> protect_token(std::string_view token) {
     return take_blob(out);
 }
 
-std::optional<std::string> unprotect_token(std::string_view sealed) {
+std::optional<std::string> unprotect_token(const UserFolders&, std::string_view sealed) {
     DATA_BLOB in = blob_of(sealed);
     DATA_BLOB out{};
     if (CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out) == 0) {

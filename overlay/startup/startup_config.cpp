@@ -85,6 +85,7 @@ ConfigOutcome resolve_startup_config(const std::optional<std::filesystem::path>&
     cfg.env_token = env("OVERLAY_TOKEN");
     cfg.frame_log = env("OVERLAY_FRAME_LOG");
     if (cfg.frame_log && cfg.frame_log->empty()) cfg.frame_log.reset();
+    cfg.folders = find_user_folders(env);
     cfg.trace_startup = env("OVERLAY_TRACE_STARTUP") == "1";
     cfg.test_scale = test_scale(env("OVERLAY_TEST_SCALE"));
     cfg.test_rescale = test_scale(env("OVERLAY_TEST_RESCALE"));
