@@ -16,6 +16,7 @@
 #include "common/result.hpp"
 #include "launcher/download/fetch.hpp"
 #include "launcher/download/transfer.hpp"
+#include "launcher/download/update_observer.hpp"
 #include "launcher/options.hpp"
 #include "launcher/release/decision.hpp"
 #include "launcher/release/semver.hpp"
@@ -35,6 +36,9 @@ struct Installed {
     std::vector<std::string> skipped{};
     // The installed release again, over a missing or damaged executable.
     bool repaired = false;
+    // Why the note for the overlay's first start could not be left; empty
+    // when it was.
+    std::string notes_problem{};
 };
 using UpdateOutcome = std::variant<Installed, AlreadyCurrent, Failed>;
 
@@ -53,12 +57,17 @@ struct UpdateEnvironment {
     UpdateTimes times{};
     // The wall clock, for the manifest's expiry.
     std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+    // Told how the update goes, and asked whether the player skipped it;
+    // none: nobody watches.
+    UpdateObserver* observer = nullptr;
 };
 
 // The real fetcher and environment variable, with `fs` for every file
 // operation of the step (tests of crashes hand in their own) and the release
-// keys the program was built with.
-UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::string> release_keys);
+// keys the program was built with. With `observer`, its skip also ends the
+// fetches while they wait for bytes.
+UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::string> release_keys,
+                                          UpdateObserver* observer = nullptr);
 
 // Fetches the manifest (and its signature), reads the installed version and
 // decides. Keeps the floor (FLOOR_FILE) at the highest version found
@@ -70,6 +79,9 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
                              const UpdateEnvironment& env, const std::optional<std::string>& damaged_digest = {});
 
 // Finishes or undoes an install that a previous run left half done first.
+// A skip of the player's ends it before the install's renames with
+// `Failed` and SKIPPED_BY_PLAYER; the transfer's partial file is the
+// staging's business.
 UpdateOutcome run_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
                          const UpdateEnvironment& env);
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/download/fetch.hpp"
@@ -22,6 +23,7 @@
 #include "launcher/install/install_layout.hpp"
 #include "launcher/update_log.hpp"
 #include "launcher/update.hpp"
+#include "launcher/update_progress.hpp"
 #include "launcher/update_text.hpp"
 #include "launcher/download/sha256.hpp"
 #include "process_support.hpp"
@@ -686,6 +688,36 @@ TEST_F(ReleaseHost, StallMidBodyEndsWithAReadTimeOut) {
     const auto outcome = run_update(options_for(manifest_url(*host_)), install.dir, environment_with(settings));
     const std::string line = describe_outcome(outcome);
     EXPECT_TRUE(line.starts_with("update skipped: read download: ")) << line;
+    install.expect_untouched();
+}
+
+// The player's Skip ends a download whose host has gone silent, without
+// waiting for a byte or a time-out: the fetcher asks about once a second.
+TEST_F(ReleaseHost, SkipEndsAStalledDownloadAndInstallsNothing) {
+    Install install;
+    publish(*host_, install.new_exe);
+    ASSERT_TRUE(host_->control("release-fault?route=artifact&mode=stall&ms=15000"));
+    UpdateProgress progress;
+    const auto env = real_update_environment(real_file_system(), {}, &progress);
+    std::optional<UpdateOutcome> outcome;
+    std::jthread worker([&] {
+        outcome = run_update(options_for(manifest_url(*host_)), install.dir, env);
+        progress.finish();
+    });
+    // Half the body arrives, then nothing.
+    for (int i = 0; i < 500 && progress.snapshot().bytes == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(progress.snapshot().bytes, 0u);
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(progress.request_skip());
+    // Far short of the stall, so only the skip can have ended it.
+    ASSERT_TRUE(progress.wait_finished_for(std::chrono::seconds(5)));
+    std::cout << fmt::format(
+        "the skip ended the download after {} ms\n",
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count());
+    worker.join();
+    EXPECT_EQ(describe_outcome(*outcome), "update skipped: skipped by the player");
     install.expect_untouched();
 }
 
