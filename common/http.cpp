@@ -134,6 +134,8 @@ struct Transfer {
     curl_off_t seen_down = 0;
     curl_off_t seen_up = 0;
     bool silent_too_long = false;
+    const std::function<bool()>* cancelled = nullptr;
+    bool was_cancelled = false;
 };
 
 long response_status(CURL* handle) {
@@ -223,6 +225,10 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
     }
     if (t->silence_limit.count() > 0 && now - t->last_activity > t->silence_limit) {
         t->silent_too_long = true;
+        return 1;
+    }
+    if (t->cancelled && (*t->cancelled)()) {
+        t->was_cancelled = true;
         return 1;
     }
     return 0;
@@ -349,6 +355,11 @@ std::expected<void, Failure> apply_time_limits(CURL* h, const Options& options, 
     if (options.stall_timeout.count() > 0) {
         transfer.silence_limit = options.stall_timeout;
         transfer.last_activity = Clock::now();
+    }
+    // The same callback ends a cancelled transfer: curl calls it about once
+    // a second even when no byte moves, where a write callback would wait.
+    if (options.cancelled) transfer.cancelled = &options.cancelled;
+    if (options.stall_timeout.count() > 0 || options.cancelled) {
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
@@ -373,8 +384,9 @@ std::expected<Hop, Failure> classify(CURL* h, CURLcode rc, Transfer& transfer, c
         }
         std::string message = transfer.silent_too_long
                                   ? fmt::format("nothing received for {}", seconds_text(options.stall_timeout))
-                              : errbuf[0] != '\0' ? std::string(errbuf.data())
-                                                  : std::string(curl_easy_strerror(rc));
+                              : transfer.was_cancelled ? std::string("cancelled")
+                              : errbuf[0] != '\0'      ? std::string(errbuf.data())
+                                                       : std::string(curl_easy_strerror(rc));
         return std::unexpected(failure(transfer.head_done ? FailureKind::in_body : FailureKind::before_head,
                                        one_line(std::move(message)), head_status));
     }

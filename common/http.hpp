@@ -55,6 +55,10 @@ struct Options {
     // kept in `Response::body`. An error it returns ends the request as
     // `FailureKind::in_body` with that text.
     std::function<Status(std::string_view)> body_sink;
+    // Asked about once a second, also while nothing arrives, and whenever
+    // bytes do: true ends the request with the message "cancelled" (a player
+    // who chose not to wait).
+    std::function<bool()> cancelled;
 };
 
 struct Request {

@@ -1,5 +1,7 @@
 #include "launcher/launcher.hpp"
 
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -7,6 +9,7 @@
 #include "common/env.hpp"
 #include "launcher/install/install_layout.hpp"
 #include "launcher/options.hpp"
+#include "launcher/progress_view.hpp"
 #include "launcher/system/process.hpp"
 #include "launcher/update.hpp"
 #include "launcher/install/update_lock.hpp"
@@ -60,11 +63,21 @@ int run_launcher(std::span<const NativeString> args, FileSystem& fs, std::vector
     auto lock = UpdateLock::try_acquire(fs, install_dir);
     if (lock) {
         if (lock->took_over()) append_log(fs, log_dir, LOCK_TAKEN_OVER_MESSAGE);
-        auto env = real_update_environment(fs, std::move(release_keys));
+        // The update runs on a thread of its own while this one shows it
+        // (a window needs its thread free to paint); the outcome comes back
+        // with the join, before anything else reads it.
+        UpdateProgress progress;
+        auto env = real_update_environment(fs, std::move(release_keys), &progress);
         env.note = [&](const std::string& line) { append_log(fs, log_dir, line); };
-        for (const auto& line : describe_update(run_update(*options, install_dir, env), !env.release_keys.empty())) {
-            append_log(fs, log_dir, line);
+        std::optional<UpdateOutcome> outcome;
+        {
+            std::jthread worker([&] {
+                outcome = run_update(*options, install_dir, env);
+                progress.finish();
+            });
+            show_update_progress(progress);
         }
+        for (const auto& line : describe_update(*outcome, !env.release_keys.empty())) append_log(fs, log_dir, line);
     } else {
         append_log(fs, log_dir, LOCK_BUSY_MESSAGE);
     }

@@ -12,6 +12,7 @@
 #include "launcher/install/install.hpp"
 #include "launcher/install/install_layout.hpp"
 #include "launcher/install/installed_version.hpp"
+#include "launcher/install/release_notes_file.hpp"
 #include "launcher/install/retired_keys.hpp"
 #include "launcher/launcher_version.hpp"
 #include "launcher/release/manifest.hpp"
@@ -51,19 +52,24 @@ void update_launcher(const LauncherRelease& release, const std::string& location
 
 }  // namespace
 
-UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::string> release_keys) {
-    UpdateEnvironment env{fs,
-                          [&fs](std::string_view location, std::uint64_t limit, milliseconds budget) {
-                              FetchSettings settings;
-                              settings.total_timeout = budget;
-                              return fetch_bytes(fs, location, limit, settings);
-                          },
-                          env_var("OVERLAY_UPDATE_MANIFEST"), std::move(release_keys)};
-    env.fetch_into = [&fs](std::string_view location, std::uint64_t limit, milliseconds budget, const ChunkSink& sink) {
+UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::string> release_keys,
+                                          UpdateObserver* observer) {
+    const auto settings_for = [observer](milliseconds budget) {
         FetchSettings settings;
         settings.total_timeout = budget;
-        return fetch_into(fs, location, limit, sink, settings);
+        if (observer) settings.cancelled = [observer] { return observer->skipped(); };
+        return settings;
     };
+    UpdateEnvironment env{fs,
+                          [&fs, settings_for](std::string_view location, std::uint64_t limit, milliseconds budget) {
+                              return fetch_bytes(fs, location, limit, settings_for(budget));
+                          },
+                          env_var("OVERLAY_UPDATE_MANIFEST"), std::move(release_keys)};
+    env.fetch_into = [&fs, settings_for](std::string_view location, std::uint64_t limit, milliseconds budget,
+                                         const ChunkSink& sink) {
+        return fetch_into(fs, location, limit, sink, settings_for(budget));
+    };
+    env.observer = observer;
     auto own = current_executable_path();
     auto version = parse_version(launcher_version());
     if (own && version) env.own_launcher = RunningLauncher{std::move(*own), std::move(*version)};
@@ -134,6 +140,8 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
 
 namespace {
 
+bool skipped_by_player(const UpdateEnvironment& env) { return env.observer && env.observer->skipped(); }
+
 UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path& install_dir,
                      const UpdateEnvironment& env) {
     if (auto settled = settle_interrupted_install(env.fs, install_dir); !settled) return Failed{settled.error()};
@@ -141,17 +149,20 @@ UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path
     // Hashes the current executable at every start (bench/start_digest).
     const auto damaged = damaged_executable(env.fs, install_dir);
     auto decision = decide_update(options, install_dir, env, damaged);
+    // Whatever a cancelled fetch said, the player's choice is the reason.
+    if (skipped_by_player(env)) return Failed{std::string(SKIPPED_BY_PLAYER)};
     if (auto* failed = std::get_if<Failed>(&decision)) return std::move(*failed);
     if (auto* current = std::get_if<AlreadyCurrent>(&decision)) return std::move(*current);
     auto& go = std::get<GoAhead>(decision);
     const bool repairing = damaged && compare_versions(go.release, go.installed) == 0;
     // A damaged build is no base for a patch.
     if (damaged) go.patches.clear();
+    if (env.observer) env.observer->fetching(canonical_text(go.release), go.notes);
 
     // Every route writes into the same staged file, counted and hashed on
     // the way: a 150 MiB build is never held in memory, and nothing is kept
     // unless the release's size and digest match.
-    const Downloader downloader{env.fetch, env.fetch_into, env.times};
+    const Downloader downloader{env.fetch, env.fetch_into, env.times, env.observer};
     std::optional<StagedDownload> staged;
     std::uint64_t bytes = 0;
     const auto take = [&](const Route& route) -> Status {
@@ -160,6 +171,7 @@ UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path
         const ChunkSink out = [&](std::string_view piece) { return file->write(piece); };
         auto fetched = route.deliver(downloader, out);
         if (!fetched) return std::unexpected(std::move(fetched.error()));
+        if (skipped_by_player(env)) return fail(std::string(SKIPPED_BY_PLAYER));
         if (auto checked = file->finish(go.sha256); !checked) return checked;
         staged.emplace(std::move(*file));
         bytes = *fetched;
@@ -170,11 +182,14 @@ UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path
     // only hands over to the next route.
     std::vector<SkippedRoute> skipped = std::move(go.skipped);
     RouteKind taken = RouteKind::full;
+    // A skip ends the update, not only the route it came in.
+    const auto skipped_now = [&] { return Failed{std::string(SKIPPED_BY_PLAYER), skipped_lines(skipped)}; };
     if (!go.patches.empty()) {
         const auto patch = PatchRoute::choose(env.fs, install_dir / overlay_executable_name(), go.patches, go.size);
         if (!patch) {
             skipped.push_back({RouteKind::patch, patch.error()});
         } else if (auto got = take(*patch); !got) {
+            if (skipped_by_player(env)) return skipped_now();
             skipped.push_back({RouteKind::patch, std::move(got.error())});
         } else {
             taken = RouteKind::patch;
@@ -182,6 +197,7 @@ UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path
     }
     if (!staged && go.compressed) {
         if (auto got = take(CompressedRoute(*go.compressed, go.size)); !got) {
+            if (skipped_by_player(env)) return skipped_now();
             skipped.push_back({RouteKind::compressed, std::move(got.error())});
         } else {
             taken = RouteKind::compressed;
@@ -189,9 +205,12 @@ UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path
     }
     if (!staged) {
         if (auto got = take(FullRoute(go.artifact_location, go.size)); !got) {
+            if (skipped_by_player(env)) return skipped_now();
             return Failed{std::move(got.error()), skipped_lines(skipped)};
         }
     }
+    // The last moment a skip counts; from here the renames run to their end.
+    if (env.observer && !env.observer->installing()) return skipped_now();
     if (auto installed = install_staged_release(env.fs, install_dir, go.release, staged->digest(), damaged.has_value());
         !installed) {
         return Failed{std::move(installed.error()), skipped_lines(skipped)};
@@ -201,6 +220,12 @@ UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path
                    skipped_lines(skipped)};
     if (go.downgrade_from) done.downgraded_from = canonical_text(*go.downgrade_from);
     done.repaired = repairing;
+    // A repair brings nothing new to tell about.
+    if (!repairing) {
+        if (auto left = write_release_notes(env.fs, install_dir, ReleaseNotes{done.version, go.notes}); !left) {
+            done.notes_problem = std::move(left.error());
+        }
+    }
     return done;
 }
 

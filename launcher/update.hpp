@@ -17,6 +17,7 @@
 #include "launcher/download/fetch.hpp"
 #include "launcher/download/transfer.hpp"
 #include "launcher/install/self_update.hpp"
+#include "launcher/download/update_observer.hpp"
 #include "launcher/options.hpp"
 #include "launcher/release/decision.hpp"
 #include "launcher/release/semver.hpp"
@@ -36,6 +37,9 @@ struct Installed {
     std::vector<std::string> skipped{};
     // The installed release again, over a missing or damaged executable.
     bool repaired = false;
+    // Why the note for the overlay's first start could not be left; empty
+    // when it was.
+    std::string notes_problem{};
 };
 using UpdateOutcome = std::variant<Installed, AlreadyCurrent, Failed>;
 
@@ -59,12 +63,17 @@ struct UpdateEnvironment {
     std::optional<RunningLauncher> own_launcher{};
     // Lines for the log that do not end the step: the launcher's own update.
     std::function<void(const std::string&)> note = [](const std::string&) {};
+    // Told how the update goes, and asked whether the player skipped it;
+    // none: nobody watches.
+    UpdateObserver* observer = nullptr;
 };
 
 // The real fetcher and environment variable, with `fs` for every file
 // operation of the step (tests of crashes hand in their own) and the release
-// keys the program was built with.
-UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::string> release_keys);
+// keys the program was built with. With `observer`, its skip also ends the
+// fetches while they wait for bytes.
+UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::string> release_keys,
+                                          UpdateObserver* observer = nullptr);
 
 // Fetches the manifest (and its signature), reads the installed version and
 // decides. Keeps the floor (FLOOR_FILE) at the highest version found
@@ -78,6 +87,9 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
                              const UpdateEnvironment& env, const std::optional<std::string>& damaged_digest = {});
 
 // Finishes or undoes an install that a previous run left half done first.
+// A skip of the player's ends it before the install's renames with
+// `Failed` and SKIPPED_BY_PLAYER; the transfer's partial file is the
+// staging's business.
 UpdateOutcome run_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
                          const UpdateEnvironment& env);
 

@@ -1,5 +1,8 @@
 #include "launcher/update_text.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "common/overloaded.hpp"
@@ -80,8 +83,64 @@ std::vector<std::string> describe_update(const UpdateOutcome& outcome, bool sign
             lines.push_back(signature_checked ? line : fmt::format("{}; {}", line, UNSIGNED_NOTE));
         }
     }
+    // Before the outcome, which stays the run's last line.
+    if (const auto* installed = std::get_if<Installed>(&outcome); installed && !installed->notes_problem.empty()) {
+        lines.push_back(fmt::format("release notes not kept: {}", installed->notes_problem));
+    }
     lines.push_back(describe_outcome(outcome, signature_checked));
     return lines;
+}
+
+namespace {
+
+double megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / 1e6; }
+
+// Bytes a second over the download so far; nothing in its first moments,
+// when one piece would read as any rate at all.
+std::optional<double> rate(const ProgressSnapshot& p) {
+    const double seconds = std::chrono::duration<double>(p.elapsed).count();
+    if (seconds < 0.5) return std::nullopt;
+    return static_cast<double>(p.bytes) / seconds;
+}
+
+}  // namespace
+
+std::string progress_heading(const ProgressSnapshot& p) {
+    if (p.skip_requested) return "Skipping the update\u2026";
+    switch (p.phase) {
+        case ProgressPhase::checking: return "Checking for updates\u2026";
+        case ProgressPhase::downloading: return fmt::format("Getting version {}", p.version);
+        case ProgressPhase::installing: return fmt::format("Installing version {}\u2026", p.version);
+    }
+    return {};
+}
+
+std::string progress_amount(const ProgressSnapshot& p) {
+    if (p.phase != ProgressPhase::downloading) return {};
+    std::string text = p.expected ? fmt::format("{:.1f} MB of {:.1f} MB", megabytes(p.bytes), megabytes(*p.expected))
+                                  : fmt::format("{:.1f} MB", megabytes(p.bytes));
+    if (const auto r = rate(p)) text += fmt::format(", {:.1f} MB/s", megabytes(static_cast<std::uint64_t>(*r)));
+    return text;
+}
+
+std::string progress_line(const ProgressSnapshot& p) {
+    if (p.skip_requested) return "skipping the update";
+    switch (p.phase) {
+        case ProgressPhase::checking: return "checking for updates";
+        case ProgressPhase::installing: return fmt::format("installing {}", p.version);
+        case ProgressPhase::downloading: break;
+    }
+    std::string text = p.expected ? fmt::format("getting {}: {:.1f} of {:.1f} MB", p.version, megabytes(p.bytes),
+                                                megabytes(*p.expected))
+                                  : fmt::format("getting {}: {:.1f} MB", p.version, megabytes(p.bytes));
+    if (const auto r = rate(p)) text += fmt::format(", {:.1f} MB/s", megabytes(static_cast<std::uint64_t>(*r)));
+    return text;
+}
+
+std::optional<int> progress_permille(const ProgressSnapshot& p) {
+    if (!p.expected || *p.expected == 0) return std::nullopt;
+    const std::uint64_t done = std::min(p.bytes, *p.expected);
+    return static_cast<int>(done * 1000 / *p.expected);
 }
 
 }  // namespace tarv::launcher

@@ -3,6 +3,7 @@
 // update (its outcome and the routes that fell through), of the lock, and of
 // the fallback to the previous build.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,12 +11,15 @@
 #include "launcher/release/decision.hpp"
 #include "launcher/release/semver.hpp"
 #include "launcher/update.hpp"
+#include "launcher/update_progress.hpp"
 
 namespace tarv::launcher {
 
 inline constexpr std::string_view LOCK_BUSY_MESSAGE = "another launcher owns the update lock; update skipped";
 inline constexpr std::string_view LOCK_TAKEN_OVER_MESSAGE = "took over a stale update lock";
 inline constexpr std::string_view UNSIGNED_NOTE = "manifest not signature-checked";
+// Why an update ended when the player pressed Skip (or closed its window).
+inline constexpr std::string_view SKIPPED_BY_PLAYER = "skipped by the player";
 
 // "patch skipped: …", "compressed download skipped: …".
 std::string skipped_line(const SkippedRoute& skipped);
@@ -42,7 +46,23 @@ std::vector<std::string> launcher_update_lines(const LauncherUpdate& update, con
 std::string describe_outcome(const UpdateOutcome& outcome, bool signature_checked = true);
 
 // Every line an update writes: one per route that fell through ("patch
-// skipped: …", "compressed download skipped: …"), then describe_outcome's.
+// skipped: …", "compressed download skipped: …"), "release notes not kept:
+// …" when the note for the overlay was not left, then describe_outcome's.
 std::vector<std::string> describe_update(const UpdateOutcome& outcome, bool signature_checked = true);
+
+// The update's window and terminal line.
+inline constexpr std::string_view PROGRESS_WINDOW_TITLE = "Tarv Overlay update";
+inline constexpr std::string_view SKIP_BUTTON_TEXT = "Skip";
+
+// "Checking for updates…", "Getting version 1.2.0", "Installing version
+// 1.2.0…", "Skipping the update…".
+std::string progress_heading(const ProgressSnapshot& progress);
+// "4.2 MB of 17.0 MB, 1.1 MB/s" (megabytes of a million bytes); without the
+// total when the size is not known; empty before a download.
+std::string progress_amount(const ProgressSnapshot& progress);
+// "getting 1.2.0: 4.2 of 17.0 MB, 1.1 MB/s", for a terminal.
+std::string progress_line(const ProgressSnapshot& progress);
+// How far the download is, in thousandths; nothing when its size is unknown.
+std::optional<int> progress_permille(const ProgressSnapshot& progress);
 
 }  // namespace tarv::launcher

@@ -27,6 +27,7 @@ Result<std::string> download(std::string_view location, std::uint64_t limit, Loc
     options.allow_plain_http = kind == LocationKind::LocalHttp;
     options.redirects = kind == LocationKind::LocalHttp ? http::Redirects::same_origin : http::Redirects::any;
     if (sink) options.body_sink = *sink;
+    options.cancelled = settings.cancelled;
 
     http::Request request;
     request.url = std::string(location);

@@ -26,6 +26,9 @@ struct FetchSettings {
     // The whole fetch, redirects included; zero: no overall limit.
     std::chrono::milliseconds total_timeout{0};
     std::string extra_ca_pem;
+    // True ends a download within about a second, also a silent one; a
+    // local file is read in one piece and not asked.
+    std::function<bool()> cancelled;
 };
 
 enum class LocationKind {

@@ -24,9 +24,17 @@ milliseconds Deadline::left() const {
 Status Downloader::download(const std::string& location, std::optional<std::uint64_t> size,
                             const ChunkSink& sink) const {
     std::optional<std::string> sink_error;
+    std::uint64_t received = 0;
+    if (observer) observer->download_started(size);
     const ChunkSink guarded = [&](std::string_view bytes) -> Status {
+        if (observer && observer->skipped()) return fail("cancelled");
         auto taken = sink(bytes);
-        if (!taken) sink_error = taken.error();
+        if (!taken) {
+            sink_error = taken.error();
+            return taken;
+        }
+        received += bytes.size();
+        if (observer) observer->received(received);
         return taken;
     };
     const milliseconds budget = times.artifact_budget(size);

@@ -13,6 +13,7 @@
 #include "common/http.hpp"
 #include "common/result.hpp"
 #include "launcher/download/fetch.hpp"
+#include "launcher/download/update_observer.hpp"
 
 namespace tarv::launcher {
 
@@ -63,6 +64,10 @@ struct Downloader {
     const FetchFunction& fetch;
     const FetchIntoFunction& fetch_into;
     const UpdateTimes& times;
+    // Told of each download and its bytes; a skip it reports ends the
+    // download at the next piece (the fetch itself ends through its own
+    // setting).
+    UpdateObserver* observer = nullptr;
 
     // Up to ARTIFACT_LIMIT bytes from `location` into `sink`, within the
     // budget of a file of `size`. The fetcher words a failed write as a

@@ -63,6 +63,7 @@ UpdateDecision decide_release(Release release, std::string_view manifest_locatio
     if (!artifact) return Failed{fmt::format("invalid artifact location: {}", artifact.error())};
     GoAhead go{std::move(release.version), std::move(*artifact),      manifest.size,
                std::move(manifest.sha256), std::move(downgrade_from), std::move(installed)};
+    go.notes = manifest.notes.value_or("");
     // A format this launcher does not know is a later launcher's business.
     const auto packed = [&](const ReleaseDownload& entry, RouteKind route) -> std::optional<PackedDownload> {
         auto resolved = resolve_artifact_location(manifest_location, entry.url);

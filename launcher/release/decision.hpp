@@ -60,6 +60,8 @@ struct GoAhead {
     std::optional<PackedDownload> compressed{};
     std::vector<PackedDownload> patches{};
     std::vector<SkippedRoute> skipped{};
+    // The manifest's notes about the release, empty when it has none.
+    std::string notes{};
 };
 using UpdateDecision = std::variant<Failed, AlreadyCurrent, GoAhead>;
 

@@ -27,6 +27,27 @@ Status read_digest(json::Reader& reader, std::string& out) {
     return {};
 }
 
+// Plain text for a window and the overlay's banner: a carriage return, a
+// tab or an escape sequence would draw differently in each, or not at all.
+Status read_notes(json::Reader& reader, std::string& out) {
+    const std::size_t start = reader.offset();
+    if (auto read = reader.read(out); !read) return read;
+    if (out.size() > RELEASE_NOTES_LIMIT) {
+        return reader.fail_at(start, fmt::format("notes are longer than {} bytes", RELEASE_NOTES_LIMIT));
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        // C1 controls (U+0080 to U+009F) are 0xC2 followed by 0x80 to 0x9F.
+        const bool c1 = c == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) <= 0x9F &&
+                        static_cast<unsigned char>(out[i + 1]) >= 0x80;
+        if ((c < 0x20 && c != '\n') || c == 0x7F || c1) {
+            const unsigned code = c1 ? static_cast<unsigned char>(out[i + 1]) : c;
+            return reader.fail_at(start, fmt::format("notes hold the control character U+{:04X}", code));
+        }
+    }
+    return {};
+}
+
 const json::Record<ReleaseDownload>& compressed_record() {
     static const json::Record<ReleaseDownload> record{
         "struct ReleaseDownload",
@@ -84,6 +105,7 @@ const json::Record<ReleaseManifest>& manifest_record() {
             json::optional("compressed", &ReleaseManifest::compressed, compressed_record()),
             json::defaulted("patches", &ReleaseManifest::patches, json::sequence_of<ReleaseDownload>(patch_record())),
             json::optional("launcher", &ReleaseManifest::launcher, launcher_record()),
+            json::optional("notes", &ReleaseManifest::notes, read_notes),
         },
         json::Duplicates::all_keys};
     return record;

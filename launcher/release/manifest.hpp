@@ -31,6 +31,12 @@ struct ReleaseDownload {
     std::string base_sha256;
 };
 
+// A release's `notes`: a few plain lines for the player about what changed,
+// shown while it downloads and once by the overlay after it. Longer notes,
+// or notes with control characters other than the line feed, make the
+// manifest invalid: the release tool refuses to write such notes.
+inline constexpr std::size_t RELEASE_NOTES_LIMIT = 2000;  // bytes of UTF-8
+
 inline constexpr std::string_view COMPRESSED_FORMAT = "zstd";
 inline constexpr std::string_view PATCH_FORMAT = "zstd-patch";
 
@@ -60,6 +66,7 @@ struct ReleaseManifest {
     std::optional<ReleaseDownload> compressed;
     std::vector<ReleaseDownload> patches;
     std::optional<LauncherRelease> launcher;
+    std::optional<std::string> notes;
 };
 
 struct InstalledVersion {

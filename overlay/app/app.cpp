@@ -36,6 +36,8 @@ std::expected<std::unique_ptr<OverlayApp>, ShellError> OverlayApp::create(
     app->view_.modes.interactive = !options.overlay_mode;
     app->view_.glyphs = std::make_unique<ViewGlyphs>(resources.content_scale());
     app->window_.exclude_from_capture = options.exclude_from_capture;
+    app->banner_.notes = options.release_notes;
+    app->banner_.time = options.banner_time;
     // Following a game, the window stays off the screen and the keys stay
     // with the other programs until the game is found in front.
     if (follows_game) {
@@ -109,6 +111,18 @@ void OverlayApp::draw_views(FrameHost& host) {
     const ViewRequests requests = draw_overlay_views(view_.modes.interactive, view_.zoom, view_.follow_me,
                                                      map_.picture(), view_.snapshot, keys_.names());
     if (requests.quit) host.close();
+    draw_banner();
+}
+
+void OverlayApp::draw_banner() {
+    if (!banner_.notes) return;
+    // Its time runs from when the player could first see it: a start behind
+    // the game, or with the views hidden, does not use it up.
+    const auto now = Clock::now();
+    if (!banner_.first_drawn) banner_.first_drawn = now;
+    if (now - *banner_.first_drawn >= banner_.time || draw_update_banner(*banner_.notes, view_.modes.interactive)) {
+        banner_.notes.reset();
+    }
 }
 
 void OverlayApp::sync_passthrough(FrameHost& host) {

@@ -23,6 +23,7 @@
 #include "overlay/views/view_glyphs.hpp"
 #include "overlay/views/fonts.hpp"
 #include "overlay/views/header_text.hpp"
+#include "overlay/views/update_banner.hpp"
 
 namespace tarv {
 
@@ -48,6 +49,11 @@ public:
         // Keeps the window out of screen captures; called once, before the
         // window is first shown. Empty: the window is captured like any other.
         std::function<Status(const NativeWindow&)> exclude_from_capture{};
+        // The update this is the first start after: shown over the views
+        // for `banner_time` from the first frame that draws it, or until
+        // closed.
+        std::optional<ReleaseNotes> release_notes{};
+        std::chrono::milliseconds banner_time = UPDATE_BANNER_TIME;
     };
 
     // The application factory. First the hot keys: `open_hotkeys` yields the
@@ -86,6 +92,8 @@ public:
     std::optional<bool> applied_passthrough() const { return window_.applied_passthrough; }
     bool shown() const { return game_.shown; }
     bool keys_held() const { return keys_.held(); }
+    // The update's banner is still to be shown.
+    bool banner_open() const { return banner_.notes.has_value(); }
 
 private:
     // What the views show, and what the user changes in them.
@@ -95,6 +103,12 @@ private:
         bool follow_me = true;
         std::unique_ptr<ViewGlyphs> glyphs;
         LinkSnapshot snapshot;  // from before_frame to the end of the frame
+    };
+    // "Updated to …": until closed, or its time after it was first drawn.
+    struct UpdateBanner {
+        std::optional<ReleaseNotes> notes;
+        std::chrono::milliseconds time{0};
+        std::optional<Clock::time_point> first_drawn;
     };
     // Following the game: the window is on the screen only while the game's
     // window is in front (or always, when asked).
@@ -122,6 +136,7 @@ private:
     void apply_frame_input(FrameHost& host);
     void draw_background(FrameHost& host);
     void draw_views(FrameHost& host);
+    void draw_banner();
     // Overlay mode only, in this order, after the frame's toggles.
     void sync_passthrough(FrameHost& host);
     void enforce_overlay_styles(FrameHost& host);
@@ -143,6 +158,7 @@ private:
     MapUpload map_;
     HeldKeys keys_;
     ViewState view_;
+    UpdateBanner banner_;
     GameFollowing game_;
 };
 

@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
     app_options.always_shown = config.always_shown;
     app_options.key_views = config.key_views;
     app_options.key_mode = config.key_mode;
+    app_options.release_notes = config.release_notes;
     app_options.frame_log = frame_log.get();
     if (config.hide_from_capture) app_options.exclude_from_capture = tarv::exclude_from_capture;
 

@@ -1,6 +1,7 @@
 #include "overlay/startup/startup_config.hpp"
 
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 
 #include "common/env.hpp"
@@ -130,9 +131,27 @@ ConfigOutcome resolve_startup_config(const std::optional<std::filesystem::path>&
     return cfg;
 }
 
+std::optional<ReleaseNotes> take_release_notes(const std::filesystem::path& install_dir) {
+    const auto path = install_dir / RELEASE_NOTES_FILE;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(RELEASE_NOTES_FILE_LIMIT + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    in.close();
+    std::error_code ec;
+    std::filesystem::rename(path, install_dir / SHOWN_RELEASE_NOTES_FILE, ec);
+    return parse_release_notes(text);
+}
+
 ConfigOutcome resolve_startup_config_from_process(int argc, char** argv) {
     const auto args = process_arguments(argc, argv);
-    return resolve_startup_config(current_executable_path(), env_var, args);
+    const auto exe = current_executable_path();
+    auto outcome = resolve_startup_config(exe, env_var, args);
+    if (auto* config = std::get_if<StartupConfig>(&outcome); config && exe) {
+        config->release_notes = take_release_notes(exe->parent_path());
+    }
+    return outcome;
 }
 
 }  // namespace tarv

@@ -14,6 +14,7 @@
 
 #include "common/env.hpp"
 #include "common/key_binding.hpp"
+#include "common/release_notes.hpp"
 #include "common/user_folders.hpp"
 
 namespace tarv {
@@ -60,6 +61,9 @@ struct StartupConfig {
     // between 0.5 and 4.
     std::optional<float> test_scale;
     std::optional<float> test_rescale;
+    // The launcher's note of the update this is the first start after
+    // (common/release_notes.hpp), taken from the folder of the executable.
+    std::optional<ReleaseNotes> release_notes;
 
     bool operator==(const StartupConfig&) const = default;
 };
@@ -91,8 +95,14 @@ bool is_preview_executable(const std::optional<std::filesystem::path>& exe_path)
 ConfigOutcome resolve_startup_config(const std::optional<std::filesystem::path>& exe_path, const EnvLookup& env,
                                      std::span<const std::string> args);
 
+// The note the launcher left in `install_dir` after an update, renamed to
+// SHOWN_RELEASE_NOTES_FILE at once so that it is shown at one start only
+// (kept when the rename fails: a start shows it again rather than never).
+// Nothing when there is none, or one no launcher wrote.
+std::optional<ReleaseNotes> take_release_notes(const std::filesystem::path& install_dir);
+
 // Same, fed from this process: its executable path, its environment and its
-// real command line.
+// real command line; a start that runs takes the release notes too.
 ConfigOutcome resolve_startup_config_from_process(int argc, char** argv);
 
 }  // namespace tarv

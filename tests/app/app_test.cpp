@@ -521,4 +521,64 @@ TEST_F(FrameLoop, AutoCloseComesWhileHiddenToo) {
     }
 }
 
+// "Updated to …" shows once after an update: until its time is up, counted
+// from its first frame, or until the player closes it in interactive mode.
+TEST_F(FrameLoop, UpdateBannerShowsUntilItsTimeOrItsClose) {
+    const auto app_with_banner = [&](bool overlay_mode, std::chrono::milliseconds time) {
+        tarv::OverlayApp::Options options;
+        options.overlay_mode = overlay_mode;
+        options.release_notes = tarv::ReleaseNotes{"2.0.0", "Faster map.\nFewer crashes."};
+        options.banner_time = time;
+        auto app = tarv::OverlayApp::create(options, shared, hotkey_opener(), TINY_MAP, resources);
+        EXPECT_TRUE(app.has_value());
+        build_font_atlas();
+        return std::move(*app);
+    };
+    const auto banner_drawn = [] {
+        const ImGuiWindow* window = ImGui::FindWindowByName("##update_banner");
+        return window != nullptr && window->Active;
+    };
+
+    {
+        SCOPED_TRACE("its time");
+        auto app = app_with_banner(true, 150ms);
+        run_frame(*app);
+        run_frame(*app);  // sized now: the first frame clips what it wraps
+        ASSERT_TRUE(banner_drawn());
+        EXPECT_EQ(drawn_text("##update_banner"), "Updatedto2.0.0Fastermap.Fewercrashes.");
+        std::this_thread::sleep_for(200ms);
+        run_frame(*app);
+        EXPECT_FALSE(banner_drawn());
+        EXPECT_FALSE(app->banner_open());
+    }
+    {
+        SCOPED_TRACE("closed");
+        auto app = app_with_banner(false, 1h);  // windowed: interactive
+        run_frame(*app);
+        run_frame(*app);  // sized now
+        ASSERT_TRUE(banner_drawn());
+        EXPECT_NE(drawn_text("##update_banner").find("Close"), std::string::npos);
+        const ImGuiWindow* window = ImGui::FindWindowByName("##update_banner");
+        // The button is the last line, at the window's inner bottom left.
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(window->Pos.x + tarv::UPDATE_BANNER_MARGIN + 6,
+                             window->Pos.y + window->Size.y - tarv::UPDATE_BANNER_MARGIN - 6);
+        io.MouseDown[0] = true;
+        run_frame(*app);
+        io.MouseDown[0] = false;
+        run_frame(*app);
+        EXPECT_FALSE(app->banner_open());
+        run_frame(*app);
+        EXPECT_FALSE(banner_drawn());
+    }
+    {
+        SCOPED_TRACE("no close button in click-through mode");
+        auto app = app_with_banner(true, 1h);
+        run_frame(*app);
+        run_frame(*app);
+        EXPECT_EQ(drawn_text("##update_banner").find("Close"), std::string::npos);
+        EXPECT_TRUE(app->banner_open());
+    }
+}
+
 }  // namespace

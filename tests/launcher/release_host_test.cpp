@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <httplib.h>
 
 #include <fmt/format.h>
@@ -15,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/download/fetch.hpp"
@@ -22,6 +28,7 @@
 #include "launcher/install/install_layout.hpp"
 #include "launcher/update_log.hpp"
 #include "launcher/update.hpp"
+#include "launcher/update_progress.hpp"
 #include "launcher/update_text.hpp"
 #include "launcher/download/sha256.hpp"
 #include "process_support.hpp"
@@ -687,6 +694,97 @@ TEST_F(ReleaseHost, StallMidBodyEndsWithAReadTimeOut) {
     const std::string line = describe_outcome(outcome);
     EXPECT_TRUE(line.starts_with("update skipped: read download: ")) << line;
     install.expect_untouched();
+}
+
+// The player's Skip ends a download whose host has gone silent, without
+// waiting for a byte or a time-out: the fetcher asks about once a second.
+TEST_F(ReleaseHost, SkipEndsAStalledDownloadAndInstallsNothing) {
+    Install install;
+    publish(*host_, install.new_exe);
+    ASSERT_TRUE(host_->control("release-fault?route=artifact&mode=stall&ms=15000"));
+    UpdateProgress progress;
+    const auto env = real_update_environment(real_file_system(), {}, &progress);
+    std::optional<UpdateOutcome> outcome;
+    std::jthread worker([&] {
+        outcome = run_update(options_for(manifest_url(*host_)), install.dir, env);
+        progress.finish();
+    });
+    // Half the body arrives, then nothing.
+    for (int i = 0; i < 500 && progress.snapshot().bytes == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(progress.snapshot().bytes, 0u);
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(progress.request_skip());
+    // Far short of the stall, so only the skip can have ended it.
+    ASSERT_TRUE(progress.wait_finished_for(std::chrono::seconds(5)));
+    std::cout << fmt::format(
+        "the skip ended the download after {} ms\n",
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count());
+    worker.join();
+    EXPECT_EQ(describe_outcome(*outcome), "update skipped: skipped by the player");
+    install.expect_untouched();
+}
+
+// What the launcher writes to its standard error when that is a terminal:
+// the run on a pseudo-terminal of its own, to its end.
+std::string stderr_on_a_terminal(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return "(forkpty failed)";
+    if (pid == 0) {
+        // The terminal is standard error alone; the output goes nowhere.
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        std::vector<std::string> argv_text{testing::bin_path("tarv-launcher")};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argv_text) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env_text = env;
+        std::vector<char*> envp;
+        for (auto& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return out;
+}
+
+// Linux has no window: a slow update's progress is one line on a terminal,
+// rewritten in place, and nothing at all on a pipe or a file.
+TEST_F(ReleaseHost, ASlowUpdateShowsItsProgressOnATerminalOnly) {
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "terminal" : "pipe");
+        Install install;
+        publish(*host_, install.new_exe);
+        // Larger than a request body may be: by file.
+        const auto artifact = install.scratch.path() / "artifact";
+        testing::write_file(artifact, install.new_exe + std::string(400'000, '#'));
+        ASSERT_TRUE(host_->control("release?file=" + artifact.string()));
+        // About two seconds: 40 kB every 100 ms.
+        ASSERT_TRUE(host_->control("release-fault?route=artifact&mode=drip&ms=100&bytes=40000"));
+        const std::vector<std::string> args{"--manifest", manifest_url(*host_), "--install-dir", install.dir.string(),
+                                            "--no-launch"};
+        if (terminal) {
+            const std::string out = stderr_on_a_terminal(args, install.env());
+            EXPECT_TRUE(out.starts_with("\rgetting 2.0.0: ")) << out;
+            EXPECT_NE(out.find(" of 0.4 MB"), std::string::npos) << out;
+            EXPECT_TRUE(out.ends_with("\x1b[K\r\n")) << out;  // the terminal's own CR before the line feed
+        } else {
+            const auto run = testing::run_launcher(args, install.env());
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, "");
+        }
+        ASSERT_FALSE(install.log().empty());
+        EXPECT_TRUE(install.log().back().starts_with("installed 2.0.0 (full, ")) << install.log().back();
+    }
 }
 
 // Slow retrieval: a host that keeps each transfer alive with a byte now and

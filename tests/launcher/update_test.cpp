@@ -16,7 +16,9 @@
 #include "launcher/release/release_signature.hpp"
 #include "launcher/download/sha256.hpp"
 #include "launcher/update.hpp"
+#include "launcher/update_progress.hpp"
 #include "launcher/update_text.hpp"
+#include "common/release_notes.hpp"
 #include <zstd.h>
 
 #include "signing_support.hpp"
@@ -729,6 +731,172 @@ TEST(RunUpdate, SkippedRoutesCarryTheUnsignedNote) {
     Installed done{"1.0.0", "2.0.0", "compressed", 12, {}};
     EXPECT_EQ(describe_update(done),
               std::vector<std::string>{"installed 1.0.0 (downgrade from 2.0.0; compressed, 12 bytes)"});
+}
+
+// Watches an update as the window does (through UpdateProgress), writes down
+// what it is told, and presses Skip at a chosen moment.
+struct Watcher final : UpdateObserver {
+    enum class SkipAt { never, second_piece, installing };
+    SkipAt skip_at = SkipAt::never;
+    UpdateProgress progress;
+    std::vector<std::string> events;
+    std::optional<bool> skip_taken;
+
+    void fetching(std::string_view version, std::string_view notes) override {
+        progress.fetching(version, notes);
+        events.push_back(fmt::format("fetching {} ({})", version, notes));
+    }
+    void download_started(std::optional<std::uint64_t> expected) override {
+        progress.download_started(expected);
+        events.push_back(fmt::format("download of {}", expected.value_or(0)));
+    }
+    void received(std::uint64_t bytes) override {
+        progress.received(bytes);
+        events.push_back(fmt::format("{} bytes", bytes));
+        if (skip_at == SkipAt::second_piece && events.size() == 4) skip_taken = progress.request_skip();
+    }
+    bool installing() override {
+        const bool go_on = progress.installing();
+        events.push_back(go_on ? "installing" : "not installing");
+        if (skip_at == SkipAt::installing) skip_taken = progress.request_skip();
+        return go_on;
+    }
+    bool skipped() const override { return progress.skipped(); }
+};
+
+// The artifact in pieces of `piece` bytes, as a transfer brings it.
+FetchIntoFunction in_pieces(const std::string& bytes, std::size_t piece) {
+    return [bytes, piece](std::string_view, std::uint64_t, std::chrono::milliseconds, const ChunkSink& sink) -> Status {
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            if (auto taken = sink(std::string_view(bytes).substr(at, piece)); !taken) return taken;
+        }
+        return {};
+    };
+}
+
+TEST(RunUpdate, TheWatcherSeesEachStepAndTheSkipEndsTheUpdateBeforeTheRenames) {
+    const std::string exe = "new overlay build";  // 17 bytes, in pieces of 6
+    const std::string old_exe = "old overlay build";
+    const struct {
+        const char* name;
+        Watcher::SkipAt skip_at;
+        std::optional<bool> skip_taken;
+        std::vector<std::string> events;
+        std::string outcome;
+    } cases[] = {
+        {"no skip",
+         Watcher::SkipAt::never,
+         std::nullopt,
+         {"fetching 2.0.0 (Faster map.\nFewer crashes.)", "download of 17", "6 bytes", "12 bytes", "17 bytes",
+          "installing"},
+         "installed 2.0.0 (full, 17 bytes)"},
+        // The piece after the skip is not taken, and nothing is installed.
+        {"skip during the download",
+         Watcher::SkipAt::second_piece,
+         true,
+         {"fetching 2.0.0 (Faster map.\nFewer crashes.)", "download of 17", "6 bytes", "12 bytes"},
+         "update skipped: skipped by the player"},
+        // Once the renames have begun a skip is refused: no half install.
+        {"skip once installing",
+         Watcher::SkipAt::installing,
+         false,
+         {"fetching 2.0.0 (Faster map.\nFewer crashes.)", "download of 17", "6 bytes", "12 bytes", "17 bytes",
+          "installing"},
+         "installed 2.0.0 (full, 17 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        testing::write_file(h.dir.path() / overlay_executable_name(), old_exe);
+        h.fetch.answers.emplace(MANIFEST_URL,
+                                fmt::format(R"({{"schema":1,"version":"2.0.0","artifact_url":"o.exe","sha256":"{}",)"
+                                            R"("size":{},"notes":"Faster map.\nFewer crashes."{}}})",
+                                            *sha256_hex(exe), exe.size(), bound()));
+        Watcher watcher;
+        watcher.skip_at = c.skip_at;
+        auto env = h.env();
+        env.fetch_into = in_pieces(exe, 6);
+        env.observer = &watcher;
+        LauncherOptions options;
+        options.manifest = MANIFEST_URL;
+        const auto outcome = run_update(options, h.dir.path(), env);
+        EXPECT_EQ(describe_outcome(outcome), c.outcome);
+        EXPECT_EQ(watcher.events, c.events);
+        EXPECT_EQ(watcher.skip_taken, c.skip_taken);
+        const bool installed = std::holds_alternative<Installed>(outcome);
+        EXPECT_EQ(testing::read_file(h.dir.path() / overlay_executable_name()), installed ? exe : old_exe);
+        // The note for the overlay's first start comes with the install only.
+        const auto note = testing::read_file(h.dir.path() / RELEASE_NOTES_FILE);
+        if (installed) {
+            EXPECT_EQ(note, "2.0.0\nFaster map.\nFewer crashes.");
+        } else {
+            EXPECT_FALSE(note.has_value());
+        }
+    }
+}
+
+TEST(RunUpdate, ASkipWhileTheManifestIsFetchedEndsTheUpdateThere) {
+    Harness h;
+    Watcher watcher;
+    const std::string exe = "new overlay";
+    h.fetch.answers.emplace(MANIFEST_URL, fmt::format(R"({{"schema":1,"version":"2.0.0","artifact_url":"o.exe",)"
+                                                      R"("sha256":"{}"{}}})",
+                                                      *sha256_hex(exe), bound()));
+    h.fetch.answers.emplace("https://rel.example/api/overlay/releases/o.exe", exe);
+    auto env = h.env();
+    env.observer = &watcher;
+    // The fetch the fake does not cut short: the skip still counts before
+    // anything is downloaded.
+    ASSERT_TRUE(watcher.progress.request_skip());
+    LauncherOptions options;
+    options.manifest = MANIFEST_URL;
+    EXPECT_EQ(describe_outcome(run_update(options, h.dir.path(), env)), "update skipped: skipped by the player");
+    EXPECT_TRUE(watcher.events.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(h.dir.path()));
+}
+
+TEST(UpdateProgressText, SaysWhatIsFetchedHowFarAndHowFast) {
+    using std::chrono::milliseconds;
+    const auto snapshot = [](ProgressPhase phase, std::uint64_t bytes, std::optional<std::uint64_t> expected,
+                             milliseconds elapsed, bool skip = false) {
+        ProgressSnapshot p;
+        p.phase = phase;
+        p.version = "1.2.0";
+        p.bytes = bytes;
+        p.expected = expected;
+        p.elapsed = elapsed;
+        p.skip_requested = skip;
+        return p;
+    };
+    const struct {
+        ProgressSnapshot progress;
+        std::string heading, amount, line;
+        std::optional<int> permille;
+    } cases[] = {
+        {snapshot(ProgressPhase::checking, 0, std::nullopt, milliseconds(0)), "Checking for updates…", "",
+         "checking for updates", std::nullopt},
+        // No rate from the first moments of a download.
+        {snapshot(ProgressPhase::downloading, 250'000, 17'000'000, milliseconds(100)), "Getting version 1.2.0",
+         "0.2 MB of 17.0 MB", "getting 1.2.0: 0.2 of 17.0 MB", 14},
+        {snapshot(ProgressPhase::downloading, 4'200'000, 17'000'000, milliseconds(4000)), "Getting version 1.2.0",
+         "4.2 MB of 17.0 MB, 1.1 MB/s", "getting 1.2.0: 4.2 of 17.0 MB, 1.1 MB/s", 247},
+        {snapshot(ProgressPhase::downloading, 3'000'000, std::nullopt, milliseconds(2000)), "Getting version 1.2.0",
+         "3.0 MB, 1.5 MB/s", "getting 1.2.0: 3.0 MB, 1.5 MB/s", std::nullopt},
+        // More than announced (the transfer fails at the next byte): a full bar.
+        {snapshot(ProgressPhase::downloading, 18'000'000, 17'000'000, milliseconds(1000)), "Getting version 1.2.0",
+         "18.0 MB of 17.0 MB, 18.0 MB/s", "getting 1.2.0: 18.0 of 17.0 MB, 18.0 MB/s", 1000},
+        {snapshot(ProgressPhase::installing, 17'000'000, 17'000'000, milliseconds(0)), "Installing version 1.2.0…", "",
+         "installing 1.2.0", 1000},
+        {snapshot(ProgressPhase::downloading, 1'000'000, 17'000'000, milliseconds(1000), true), "Skipping the update…",
+         "1.0 MB of 17.0 MB, 1.0 MB/s", "skipping the update", 58},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(progress_heading(c.progress), c.heading);
+        EXPECT_EQ(progress_amount(c.progress), c.amount);
+        EXPECT_EQ(progress_line(c.progress), c.line);
+        EXPECT_EQ(progress_permille(c.progress), c.permille);
+    }
 }
 
 }  // namespace

@@ -216,6 +216,11 @@ class Refusals(ScratchCase):
         done = cls.release(cls.releases, "1.2.0+5", cls.overlay, cls.launcher)
         if done.returncode != 0:
             raise RuntimeError(done.stderr)
+        cls.notes = {}
+        for name, data in (("long", "\u00fc".encode() * 1000 + b"x"), ("tab", b"one\n\ttwo\n"),
+                           ("escape", b"\x1b[31mred"), ("latin1", b"caf\xe9")):
+            cls.notes[name] = os.path.join(cls.scratch, "notes-" + name)
+            write(cls.notes[name], data)
 
     def marked(self, *versions):
         path = os.path.join(self.scratch, "marked-%s.exe" % "-".join(versions))
@@ -241,6 +246,12 @@ class Refusals(ScratchCase):
             (["1.3.0", o + ".missing", l], "no such file"),
             (["1.3.0", o, self.marked("1.3.0", "1.3.1")], "carries more than one version mark (1.3.0, 1.3.1)"),
             (["1.3.0", o, self.marked("1.3")], "is marked with version 1.3: unexpected end of input"),
+            # The launcher would refuse the whole manifest for such notes.
+            (["1.3.0", o, l, "--notes", self.notes["long"]], "2001 bytes of UTF-8, more than the 2000"),
+            (["1.3.0", o, l, "--notes", self.notes["tab"]], "line 2 holds the control character U+0009"),
+            (["1.3.0", o, l, "--notes", self.notes["escape"]], "line 1 holds the control character U+001B"),
+            (["1.3.0", o, l, "--notes", self.notes["latin1"]], "not UTF-8 text (byte 3)"),
+            (["1.3.0", o, l, "--notes", o + ".missing"], "--notes " + o + ".missing: "),
         ]
         before = snapshot(self.releases)
         for args, text in cases:
@@ -464,6 +475,21 @@ class Launcher(ScratchCase):
             self.assertEqual(read(os.path.join(install, "tarv-overlay-poc")), read(overlay))
             self.assertEqual(read(os.path.join(install, "version.json"), "r"),
                              '{\n  "version": "%s",\n  "sha256": "%s"\n}' % (version, sha256(overlay)))
+
+    def test_notes_reach_the_install_folder(self):
+        releases, install = os.path.join(self.scratch, "notes"), os.path.join(self.scratch, "install-notes")
+        notes = os.path.join(self.scratch, "notes.txt")
+        # As an editor on Windows saves it: a byte-order mark, CR LF, a last line feed.
+        write(notes, "\ufeffFaster map.\r\nNames in \u00fc and \U0001F996.\r\n".encode())
+        overlay = fake_executable(os.path.join(self.scratch, "overlay-notes"), "linux-x86_64", overlay_body("n"))
+        self.assert_released(self.release(releases, "1.0.0", overlay, overlay, "--notes", notes,
+                                          platform="linux-x86_64"))
+        manifest = json.loads(read(os.path.join(releases, "stable.json")))
+        self.assertEqual(manifest["notes"], "Faster map.\nNames in \u00fc and \U0001F996.")
+        line = self.run_launcher("tarv-launcher", releases, install, os.path.join(self.scratch, "log-notes"))
+        self.assertIn("installed 1.0.0", line)
+        self.assertEqual(read(os.path.join(install, "release-notes.txt"), "r"),
+                         "1.0.0\nFaster map.\nNames in \u00fc and \U0001F996.")
 
     def test_launcher_with_the_development_keys_checks_the_signature(self):
         dev_key = os.path.join(self.scratch, "dev.key")

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -386,6 +387,33 @@ TEST(KeyBinding, ReadsAndNamesKeys) {
         }
     }
     EXPECT_EQ(KeyBinding({HOTKEY_SHIFT, HOTKEY_KEY_F1}).id(), 33554592u);
+}
+
+// The launcher's note is shown at one start: the first takes it and moves
+// it aside, the next finds none. One that no launcher wrote shows nothing.
+TEST(ReleaseNotes, TakenOnceFromTheInstallFolder) {
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "tarv-release-notes";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto write = [&](const std::string& text) {
+        std::ofstream(dir / RELEASE_NOTES_FILE, std::ios::binary) << text;
+    };
+
+    write(format_release_notes({"2.0.0", "Faster map.\nFewer crashes."}));
+    EXPECT_EQ(take_release_notes(dir), (ReleaseNotes{"2.0.0", "Faster map.\nFewer crashes."}));
+    EXPECT_FALSE(std::filesystem::exists(dir / RELEASE_NOTES_FILE));
+    EXPECT_TRUE(std::filesystem::exists(dir / SHOWN_RELEASE_NOTES_FILE));
+    EXPECT_EQ(take_release_notes(dir), std::nullopt);
+
+    write("2.1.0\n");
+    EXPECT_EQ(take_release_notes(dir), (ReleaseNotes{"2.1.0", ""}));
+    for (const std::string& text :
+         {std::string(""), std::string("2.2.0"), std::string("two words\nnotes"), std::string("2.2.0\nnot UTF-8 \xff"),
+          "2.2.0\n" + std::string(RELEASE_NOTES_FILE_LIMIT, 'n')}) {
+        write(text);
+        EXPECT_EQ(take_release_notes(dir), std::nullopt) << text.substr(0, 40);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

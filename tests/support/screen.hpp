@@ -31,10 +31,12 @@ struct Screenshot {
 
 using test::display_available;
 
-// The real overlay on the display, with the children's environment rule.
+// The real overlay on the display, with the children's environment rule;
+// the build's, or a copy of it at `exe`.
 class OverlayProcess {
 public:
-    OverlayProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
+    OverlayProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                   const std::filesystem::path& exe = {});
     ~OverlayProcess();
 
     // Waits for the process's end; nullopt on time-out (the process is killed at destruction).

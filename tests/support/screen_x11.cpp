@@ -101,8 +101,9 @@ std::filesystem::path screenshot_dir() {
     return dir;
 }
 
-OverlayProcess::OverlayProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-    const std::filesystem::path exe = std::filesystem::path(TARV_BIN_DIR) / "tarv-overlay-poc";
+OverlayProcess::OverlayProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                               const std::filesystem::path& copy) {
+    const std::filesystem::path exe = copy.empty() ? std::filesystem::path(TARV_BIN_DIR) / "tarv-overlay-poc" : copy;
     // Xvfb now and then refuses a connection opened right after another one
     // closed. A start that fails only because the display could not be
     // opened is the test machine's fault, not the overlay's: start again.

@@ -80,13 +80,13 @@ std::optional<std::filesystem::path> wine_local_app_data() {
 }
 
 DisplayRun::DisplayRun(const std::string& exe, const std::vector<std::string>& args,
-                       const std::filesystem::path& prefix) {
+                       const std::filesystem::path& prefix, const std::map<std::string, std::string>& env) {
     const std::filesystem::path in = prefix.empty() ? wine_prefix() : prefix;
     if (!in.is_absolute()) return;
     std::vector<std::string> argv{"--prefix", in.string(), "--display", exe};
     argv.insert(argv.end(), args.begin(), args.end());
     child_ = std::make_unique<test::ChildProcess>(WINE_RUN, argv,
-                                                  test::ChildOptions{with_utf8_locale({}), /*with_display=*/true});
+                                                  test::ChildOptions{with_utf8_locale(env), /*with_display=*/true});
 }
 
 DisplayRun::~DisplayRun() = default;

@@ -43,10 +43,12 @@ WineRun run_headless_in(const std::filesystem::path& prefix, const std::string& 
 std::optional<std::filesystem::path> wine_local_app_data();
 
 // A run on the X display in $DISPLAY, in the background, in `prefix` (the
-// cross build's when empty); killed when it is still running at destruction.
+// cross build's when empty), with the children's environment rule plus
+// `env`; killed when it is still running at destruction.
 class DisplayRun {
 public:
-    DisplayRun(const std::string& exe, const std::vector<std::string>& args, const std::filesystem::path& prefix = {});
+    DisplayRun(const std::string& exe, const std::vector<std::string>& args, const std::filesystem::path& prefix = {},
+               const std::map<std::string, std::string>& env = {});
     DisplayRun(const DisplayRun&) = delete;
     DisplayRun& operator=(const DisplayRun&) = delete;
     ~DisplayRun();

@@ -34,6 +34,8 @@ struct ReleaseSettings {
     // "future" (a week from when the manifest is made), "expired" (a day
     // before), "absent", or an RFC 3339 text written as it is.
     std::string expires = "future";
+    // The release's notes; empty leaves the key out.
+    std::string notes;
     // A release folder served as it is; the settings above then do not apply
     // (its manifest and signature are the folder's), the faults do.
     std::string dir;

@@ -93,6 +93,7 @@ std::string manifest_for(const ReleaseSettings& s, std::string& error) {
         m["sha256"] = s.sha256;
     }
     if (s.platform != "absent") m["platform"] = s.platform;
+    if (!s.notes.empty()) m["notes"] = s.notes;
     if (s.channel != "absent") m["channel"] = s.channel;
     if (s.expires == "future" || s.expires == "expired") {
         const auto at = std::chrono::system_clock::now() +
@@ -469,7 +470,8 @@ void add_release_control_routes(httplib::Server& server, const std::shared_ptr<R
         if (req.has_param("artifact_url")) next.artifact_url = req.get_param_value("artifact_url");
         for (const auto& [param, field] :
              {std::pair{"key", &ReleaseSettings::key}, std::pair{"platform", &ReleaseSettings::platform},
-              std::pair{"channel", &ReleaseSettings::channel}, std::pair{"expires", &ReleaseSettings::expires}}) {
+              std::pair{"channel", &ReleaseSettings::channel}, std::pair{"expires", &ReleaseSettings::expires},
+              std::pair{"notes", &ReleaseSettings::notes}}) {
             if (req.has_param(param)) next.*field = req.get_param_value(param);
         }
         std::string error;

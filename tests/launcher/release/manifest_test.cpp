@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,7 +11,7 @@ namespace tarv::launcher {
 namespace {
 
 TEST(ReleaseManifest, ReadsKeysInAnyOrderAndSkipsUnknownOnes) {
-    const auto m = read_release_manifest(R"( {"sha256": "ab", "notes": {"text": [1, 2.5, null]},
+    const auto m = read_release_manifest(R"( {"sha256": "ab", "changelog": {"text": [1, 2.5, null]},
         "artifact_url": "files/o.exe", "version": "v1.4.0", "size": 18446744073709551615, "schema": 1} )");
     ASSERT_TRUE(m.has_value()) << m.error();
     EXPECT_EQ(m->schema, 1u);
@@ -64,6 +65,42 @@ TEST(ReleaseManifest, RefusesWhatIsNotAManifest) {
 // The compressed download and the patches: read as given, unknown formats
 // kept for the route choice to pass over; entries that are not what the
 // release tool writes make the manifest invalid like any other key.
+TEST(ReleaseManifest, NotesArePlainTextOfBoundedLength) {
+    const auto with_notes = [](const std::string& notes) {
+        return R"({"schema":1,"version":"1.0.0","artifact_url":"a","sha256":"b","notes":")" + notes + R"("})";
+    };
+    const std::string longest(RELEASE_NOTES_LIMIT - 2, 'n');
+    const struct {
+        std::string text;
+        std::optional<std::string> notes;
+        std::string error;  // the start of it
+    } cases[] = {
+        {with_notes(R"(Faster map.\nDino names in \u00fc and \ud83e\udd96.)"),
+         "Faster map.\nDino names in \u00fc and \U0001F996.", ""},
+        {R"({"schema":1,"version":"1.0.0","artifact_url":"a","sha256":"b","notes":null})", std::nullopt, ""},
+        // The bound counts bytes of UTF-8: "\u00fc" is two of them.
+        {with_notes(longest + R"(\u00fc)"), longest + "\u00fc", ""},
+        {with_notes(longest + R"(\u00fcx)"), std::nullopt, "notes are longer than 2000 bytes at line 1 column "},
+        {with_notes(R"(line one\r\nline two)"), std::nullopt, "notes hold the control character U+000D at "},
+        {with_notes(R"(tab\there)"), std::nullopt, "notes hold the control character U+0009 at "},
+        {with_notes(R"(\u001b[31mred)"), std::nullopt, "notes hold the control character U+001B at "},
+        {with_notes(R"(del\u007f)"), std::nullopt, "notes hold the control character U+007F at "},
+        {with_notes(R"(next line\u0085)"), std::nullopt, "notes hold the control character U+0085 at "},
+        {R"({"schema":1,"version":"1.0.0","artifact_url":"a","sha256":"b","notes":["a"]})", std::nullopt,
+         "invalid type"},
+    };
+    for (const auto& c : cases) {
+        const auto m = read_release_manifest(c.text);
+        if (c.error.empty()) {
+            ASSERT_TRUE(m.has_value()) << m.error();
+            EXPECT_EQ(m->notes, c.notes);
+        } else {
+            ASSERT_FALSE(m.has_value()) << c.text.substr(0, 120);
+            EXPECT_TRUE(m.error().starts_with(c.error)) << m.error();
+        }
+    }
+}
+
 TEST(ReleaseManifest, ReadsCompressedDownloadAndPatches) {
     const std::string a(64, 'a'), b(64, 'B'), c(64, '0');
     const auto with = [](const std::string& tail) {
