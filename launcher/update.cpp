@@ -58,18 +58,17 @@ UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::strin
 
 UpdateDecision decide_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
                              const UpdateEnvironment& env, const std::optional<std::string>& damaged_digest) {
+    return decide_update(options, install_dir, env, Deadline(env.times.budget), damaged_digest);
+}
+
+UpdateDecision decide_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
+                             const UpdateEnvironment& env, const Deadline& deadline,
+                             const std::optional<std::string>& damaged_digest) {
     const std::string location =
         options.manifest.value_or(env.manifest_variable.value_or(std::string(DEFAULT_MANIFEST_URL)));
 
-    const Deadline deadline(env.times.manifest_deadline);
-    // A failure at the deadline says so first: the client's own words
-    // ("timed out after 29998 milliseconds") do not tell which limit it was.
-    const auto manifest_failure = [&](std::string error) {
-        if (!deadline.passed()) return error;
-        return fmt::format("release manifest not received within {}: {}", seconds_text(env.times.manifest_deadline),
-                           error);
-    };
-    auto bytes = env.fetch(location, MANIFEST_LIMIT, env.times.manifest_deadline);
+    const auto manifest_failure = [&](std::string error) { return deadline.explain(std::move(error)); };
+    auto bytes = env.fetch(location, MANIFEST_LIMIT, deadline.left());
     if (!bytes) return Failed{manifest_failure(std::move(bytes.error()))};
     const bool signature_checked = !env.release_keys.empty();
     std::vector<ReleaseKey> keys;
@@ -120,10 +119,12 @@ namespace {
 
 UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path& install_dir,
                      const UpdateEnvironment& env) {
+    // One budget for the whole step: no host holds the overlay's start longer.
+    const Deadline deadline(env.times.budget);
     if (auto settled = settle_interrupted_install(env.fs, install_dir); !settled) return Failed{settled.error()};
     // Hashes the current executable at every start (bench/start_digest).
     const auto damaged = damaged_executable(env.fs, install_dir);
-    auto decision = decide_update(options, install_dir, env, damaged);
+    auto decision = decide_update(options, install_dir, env, deadline, damaged);
     if (auto* failed = std::get_if<Failed>(&decision)) return std::move(*failed);
     if (auto* current = std::get_if<AlreadyCurrent>(&decision)) return std::move(*current);
     auto& go = std::get<GoAhead>(decision);
@@ -134,7 +135,7 @@ UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path
     // Every route writes into the same staged file, counted and hashed on
     // the way: a 150 MiB build is never held in memory, and nothing is kept
     // unless the release's size and digest match.
-    const Downloader downloader{env.fetch, env.fetch_into, env.times};
+    const Downloader downloader{env.fetch, env.fetch_into, deadline};
     std::optional<StagedDownload> staged;
     std::uint64_t bytes = 0;
     const auto take = [&](const Route& route) -> Status {
@@ -158,6 +159,8 @@ UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path
         if (!patch) {
             skipped.push_back({RouteKind::patch, patch.error()});
         } else if (auto got = take(*patch); !got) {
+            // Out of time: no other route is begun.
+            if (deadline.passed()) return Failed{std::move(got.error()), skipped_lines(skipped)};
             skipped.push_back({RouteKind::patch, std::move(got.error())});
         } else {
             taken = RouteKind::patch;
@@ -165,13 +168,14 @@ UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path
     }
     if (!staged && go.compressed) {
         if (auto got = take(CompressedRoute(*go.compressed, go.size)); !got) {
+            if (deadline.passed()) return Failed{std::move(got.error()), skipped_lines(skipped)};
             skipped.push_back({RouteKind::compressed, std::move(got.error())});
         } else {
             taken = RouteKind::compressed;
         }
     }
     if (!staged) {
-        if (auto got = take(FullRoute(go.artifact_location, go.size)); !got) {
+        if (auto got = take(FullRoute(go.artifact_location)); !got) {
             return Failed{std::move(got.error()), skipped_lines(skipped)};
         }
     }

@@ -8,12 +8,6 @@ namespace tarv::launcher {
 
 using std::chrono::milliseconds;
 
-milliseconds UpdateTimes::artifact_budget(std::optional<std::uint64_t> size) const {
-    const std::uint64_t bytes = std::min(size.value_or(ARTIFACT_LIMIT), ARTIFACT_LIMIT);
-    const std::uint64_t rate = std::max<std::uint64_t>(artifact_min_rate, 1);
-    return artifact_grace + milliseconds(bytes * 1000 / rate);
-}
-
 std::string seconds_text(milliseconds d) {
     if (d.count() % 1000 == 0) return fmt::format("{} s", d.count() / 1000);
     return fmt::format("{:.3g} s", static_cast<double>(d.count()) / 1000.0);
@@ -26,16 +20,19 @@ milliseconds Deadline::left() const {
     return std::max(left, milliseconds(1));
 }
 
-Status Downloader::download(const std::string& location, std::optional<std::uint64_t> size,
-                            const ChunkSink& sink) const {
+std::string Deadline::explain(std::string error) const {
+    if (!passed()) return error;
+    return fmt::format("update step not finished within its {} budget: {}", seconds_text(budget_), error);
+}
+
+Status Downloader::download(const std::string& location, const ChunkSink& sink) const {
     std::optional<std::string> sink_error;
     const ChunkSink guarded = [&](std::string_view bytes) -> Status {
         auto taken = sink(bytes);
         if (!taken) sink_error = taken.error();
         return taken;
     };
-    const milliseconds budget = times.artifact_budget(size);
-    const Deadline deadline(budget);
+    const milliseconds budget = deadline.left();
     Status fetched;
     if (fetch_into) {
         fetched = fetch_into(location, ARTIFACT_LIMIT, budget, guarded);
@@ -45,10 +42,7 @@ Status Downloader::download(const std::string& location, std::optional<std::uint
         fetched = guarded(*bytes);
     }
     if (sink_error) return fail(*sink_error);
-    if (!fetched && deadline.passed()) {
-        return fail(
-            fmt::format("download not finished within its {} budget: {}", seconds_text(budget), fetched.error()));
-    }
+    if (!fetched) return fail(deadline.explain(std::move(fetched.error())));
     return fetched;
 }
 

@@ -690,26 +690,21 @@ TEST_F(ReleaseHost, StallMidBodyEndsWithAReadTimeOut) {
 }
 
 // Slow retrieval: a host that keeps each transfer alive with a byte now and
-// then is given up on at the deadline, with that as the reason, and the
-// installed overlay stays. The limits are set small here; the launcher's
-// own are tens of seconds for the manifest and minutes for the artifact.
-TEST_F(ReleaseHost, DripFedTransfersEndAtTheirDeadline) {
+// then is given up on when the update step's budget is spent, with that as
+// the reason, and the installed overlay stays. The budget is set small here;
+// the launcher's own is 90 s.
+TEST_F(ReleaseHost, DripFedTransfersEndAtTheBudget) {
     UpdateTimes times;
-    times.manifest_deadline = std::chrono::milliseconds(1500);
-    times.artifact_grace = std::chrono::milliseconds(1500);
-    // So high that the budget is about the grace alone.
-    times.artifact_min_rate = std::uint64_t{1} << 40;
+    times.budget = std::chrono::milliseconds(1500);
+    const std::string spent = "update skipped: update step not finished within its 1.5 s budget: ";
     const struct {
         const char* name;
         std::string fault;
         std::string message;  // the start of the outcome's line
     } cases[] = {
-        {"drip-fed manifest", "route=manifest&mode=drip&ms=200&bytes=1",
-         "update skipped: release manifest not received within 1.5 s: "},
-        {"drip-fed signature", "route=signature&mode=drip&ms=200&bytes=1",
-         "update skipped: release manifest not received within 1.5 s: release manifest signature: "},
-        {"drip-fed artifact", "route=artifact&mode=drip&ms=200&bytes=1",
-         "update skipped: download not finished within its 1.5 s budget: "},
+        {"drip-fed manifest", "route=manifest&mode=drip&ms=200&bytes=1", spent + "read download: "},
+        {"drip-fed signature", "route=signature&mode=drip&ms=200&bytes=1", spent + "release manifest signature: "},
+        {"drip-fed artifact", "route=artifact&mode=drip&ms=200&bytes=1", spent + "read download: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -722,6 +717,47 @@ TEST_F(ReleaseHost, DripFedTransfersEndAtTheirDeadline) {
         EXPECT_TRUE(line.starts_with(c.message)) << line;
         install.expect_untouched();
     }
+}
+
+// The budget is one for the whole step, not one per transfer: a host that
+// drips every transfer, each well within the budget on its own, is given up
+// on in the last one, when their sum reaches it.
+TEST_F(ReleaseHost, OneBudgetForManifestSignatureAndArtifactTogether) {
+    Install install;
+    publish(*host_, install.new_exe);
+    // Each transfer in 16 pieces, one every 100 ms: about 1.6 s apiece.
+    const auto drip = [&](const char* route, std::size_t size) {
+        return host_->control(fmt::format("release-fault?route={}&mode=drip&ms=100&bytes={}", route, size / 16 + 1));
+    };
+    const auto manifest = host_->request("GET", RELEASES + "/stable.json").body;
+    const auto signature = host_->request("GET", RELEASES + "/stable.json.minisig").body;
+    ASSERT_FALSE(manifest.empty());
+    ASSERT_FALSE(signature.empty());
+    ASSERT_TRUE(drip("manifest", manifest.size()));
+    ASSERT_TRUE(drip("signature", signature.size()));
+    ASSERT_TRUE(drip("artifact", install.new_exe.size()));
+
+    UpdateTimes times;
+    times.budget = std::chrono::seconds(4);
+    auto env = environment_with({}, times);
+    env.release_keys = {std::string(devservice::DEV_RELEASE_PUBLIC_KEY),
+                        std::string(devservice::DEV_RELEASE_BACKUP_PUBLIC_KEY)};
+    // The artifact's download begins only after the manifest and its
+    // signature arrived whole and checked.
+    std::optional<std::chrono::milliseconds> artifact_given;
+    env.fetch_into = [&, real = env.fetch_into](std::string_view location, std::uint64_t limit,
+                                                std::chrono::milliseconds budget, const ChunkSink& sink) {
+        artifact_given = budget;
+        return real(location, limit, budget, sink);
+    };
+    const auto outcome = run_update(options_for(manifest_url(*host_)), install.dir, env);
+    const auto line = describe_outcome(outcome);
+    ASSERT_TRUE(artifact_given) << line;
+    // What was left of the budget, not a budget of its own.
+    EXPECT_LT(*artifact_given, std::chrono::milliseconds(4000 - 2500));
+    EXPECT_TRUE(line.starts_with("update skipped: update step not finished within its 4 s budget: read download: "))
+        << line;
+    install.expect_untouched();
 }
 
 // The same host over HTTPS, with a certificate from a CA made for the test.
