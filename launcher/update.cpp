@@ -8,6 +8,7 @@
 #include "common/env.hpp"
 #include "launcher/download/compressed_route.hpp"
 #include "launcher/download/full_route.hpp"
+#include "launcher/download/partial_download.hpp"
 #include "launcher/download/patch_route.hpp"
 #include "launcher/install/install.hpp"
 #include "launcher/install/install_layout.hpp"
@@ -48,10 +49,11 @@ UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::strin
                               return fetch_bytes(fs, location, limit, settings);
                           },
                           env_var("OVERLAY_UPDATE_MANIFEST"), std::move(release_keys)};
-    env.fetch_into = [&fs](std::string_view location, std::uint64_t limit, milliseconds budget, const ChunkSink& sink) {
+    env.fetch_into = [&fs](std::string_view location, std::uint64_t limit, milliseconds budget, const ChunkSink& sink,
+                           const Resume* resume) {
         FetchSettings settings;
         settings.total_timeout = budget;
-        return fetch_into(fs, location, limit, sink, settings);
+        return fetch_into(fs, location, limit, sink, settings, resume);
     };
     return env;
 }
@@ -126,7 +128,11 @@ UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path
     const auto damaged = damaged_executable(env.fs, install_dir);
     auto decision = decide_update(options, install_dir, env, deadline, damaged);
     if (auto* failed = std::get_if<Failed>(&decision)) return std::move(*failed);
-    if (auto* current = std::get_if<AlreadyCurrent>(&decision)) return std::move(*current);
+    if (auto* current = std::get_if<AlreadyCurrent>(&decision)) {
+        // Nothing is left to take up: a download an earlier run kept is stale.
+        remove_partials(env.fs, install_dir / STAGING_DIR);
+        return std::move(*current);
+    }
     auto& go = std::get<GoAhead>(decision);
     const bool repairing = damaged && compare_versions(go.release, go.installed) == 0;
     // A damaged build is no base for a patch.
@@ -150,6 +156,15 @@ UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path
         return {};
     };
 
+    // The compressed and full downloads keep their bytes as they come, so a
+    // start cut short is taken up by the next; a patch is small and comes
+    // whole. A file without a known size has nothing to check the rest by.
+    const auto partial = [&](std::string_view sha256, std::optional<std::uint64_t> size) -> std::optional<PartialFile> {
+        const auto name = partial_file_name(sha256);
+        if (!name || !size || *size == 0 || *size > ARTIFACT_LIMIT) return std::nullopt;
+        return PartialFile{env.fs, install_dir / STAGING_DIR / *name, *size};
+    };
+
     // Cheapest first; a patch or a compressed download that fails in any way
     // only hands over to the next route.
     std::vector<SkippedRoute> skipped = std::move(go.skipped);
@@ -167,7 +182,9 @@ UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path
         }
     }
     if (!staged && go.compressed) {
-        if (auto got = take(CompressedRoute(*go.compressed, go.size)); !got) {
+        if (auto got =
+                take(CompressedRoute(*go.compressed, go.size, {}, partial(go.compressed->sha256, go.compressed->size)));
+            !got) {
             if (deadline.passed()) return Failed{std::move(got.error()), skipped_lines(skipped)};
             skipped.push_back({RouteKind::compressed, std::move(got.error())});
         } else {
@@ -175,7 +192,7 @@ UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path
         }
     }
     if (!staged) {
-        if (auto got = take(FullRoute(go.artifact_location)); !got) {
+        if (auto got = take(FullRoute(go.artifact_location, partial(go.sha256, go.size))); !got) {
             return Failed{std::move(got.error()), skipped_lines(skipped)};
         }
     }

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "launcher/download/partial_download.hpp"
+
 namespace tarv::launcher {
 
 using std::chrono::milliseconds;
@@ -25,7 +27,8 @@ std::string Deadline::explain(std::string error) const {
     return fmt::format("update step not finished within its {} budget: {}", seconds_text(budget_), error);
 }
 
-Status Downloader::download(const std::string& location, const ChunkSink& sink) const {
+Status Downloader::download(const std::string& location, const ChunkSink& sink, const PartialFile* partial) const {
+    if (partial && fetch_into) return fetch_partial(fetch_into, deadline, location, *partial, sink);
     std::optional<std::string> sink_error;
     const ChunkSink guarded = [&](std::string_view bytes) -> Status {
         auto taken = sink(bytes);
@@ -35,7 +38,7 @@ Status Downloader::download(const std::string& location, const ChunkSink& sink) 
     const milliseconds budget = deadline.left();
     Status fetched;
     if (fetch_into) {
-        fetched = fetch_into(location, ARTIFACT_LIMIT, budget, guarded);
+        fetched = fetch_into(location, ARTIFACT_LIMIT, budget, guarded, nullptr);
     } else if (auto bytes = fetch(location, ARTIFACT_LIMIT, budget); !bytes) {
         fetched = std::unexpected(std::move(bytes.error()));
     } else {

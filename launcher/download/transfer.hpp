@@ -28,8 +28,10 @@ struct UpdateTimes {
 // A fetch within `budget` (zero: none) overall.
 using FetchFunction = std::function<Result<std::string>(std::string_view location, std::uint64_t limit,
                                                         std::chrono::milliseconds budget)>;
-using FetchIntoFunction = std::function<Status(std::string_view location, std::uint64_t limit,
-                                               std::chrono::milliseconds budget, const ChunkSink& sink)>;
+// With `resume`, a download kept as it comes (fetch.hpp).
+using FetchIntoFunction =
+    std::function<Status(std::string_view location, std::uint64_t limit, std::chrono::milliseconds budget,
+                         const ChunkSink& sink, const Resume* resume)>;
 
 // "30 s", "1.5 s".
 std::string seconds_text(std::chrono::milliseconds d);
@@ -53,6 +55,8 @@ private:
     std::chrono::steady_clock::time_point at_;
 };
 
+struct PartialFile;
+
 // The artifact's downloads: piece by piece through `fetch_into` when there
 // is one, else in one piece through `fetch` (tests).
 struct Downloader {
@@ -63,8 +67,10 @@ struct Downloader {
 
     // Up to ARTIFACT_LIMIT bytes from `location` into `sink`, within what is
     // left of the deadline. The fetcher words a failed write as a failed
-    // read; the sink knows what went wrong, so its text wins.
-    Status download(const std::string& location, const ChunkSink& sink) const;
+    // read; the sink knows what went wrong, so its text wins. With `partial`
+    // (and `fetch_into`), the bytes are kept there as they come and a cut
+    // download is taken up where it ended (partial_download.hpp).
+    Status download(const std::string& location, const ChunkSink& sink, const PartialFile* partial = nullptr) const;
 };
 
 }  // namespace tarv::launcher
