@@ -867,15 +867,19 @@ TEST_F(ReleaseHost, AKeptDownloadIsTakenUpOnlyWhereTheAnswerFitsIt) {
         std::string fault;
         bool other_digest;    // the kept file is another release's
         std::string outcome;  // {n}, {k}: the artifact's length, the kept bytes'
-        bool range_asked;
+        int ranges;           // requests from the kept bytes' end
+        bool whole_again = true;
     } cases[] = {
-        {"a host that ignores Range", "", "route=artifact&mode=ignore-range&times=1", false, "installed", true},
-        {"416", "", "route=artifact&mode=status&status=416&times=1", false, "installed", true},
+        // The Range goes to where the redirect points, too.
+        {"a redirect", "", "route=artifact&mode=redirect&times=1&location=" + RELEASES + "/files/again", false,
+         "installed", 2, false},
+        {"a host that ignores Range", "", "route=artifact&mode=ignore-range&times=1", false, "installed", 1},
+        {"416", "", "route=artifact&mode=status&status=416&times=1", false, "installed", 1},
         {"Content-Range of another length", "size=wrong", "", false,
          "update skipped: resume download at byte {k}: Content-Range \"bytes {k}-{n-1}/{n}\", not \"bytes "
          "{k}-{n}/{n+1}\"",
-         true},
-        {"another release's bytes", "", "", true, "installed", false},
+         1},
+        {"another release's bytes", "", "", true, "installed", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -897,12 +901,12 @@ TEST_F(ReleaseHost, AKeptDownloadIsTakenUpOnlyWhereTheAnswerFitsIt) {
             for (auto at = outcome.find(mark); at != std::string::npos; at = outcome.find(mark))
                 outcome.replace(at, std::string_view(mark).size(), std::to_string(value));
         }
-        const auto ranges = std::ranges::count(
-            host_->log(), fmt::format("GET {}/files/tarv-overlay-2.0.0 (Range: bytes={}-)", RELEASES, head.size()));
-        EXPECT_EQ(ranges, c.range_asked ? 1 : 0);
+        const auto range = fmt::format(" (Range: bytes={}-)", head.size());
+        EXPECT_EQ(std::ranges::count_if(host_->log(), [&](const std::string& r) { return r.ends_with(range); }),
+                  c.ranges);
         if (c.outcome == "installed") {
             EXPECT_EQ(line, full_line(install));
-            EXPECT_EQ(fetches.bytes, n);
+            EXPECT_EQ(fetches.bytes, c.whole_again ? n : n - head.size());
             install.expect_installed();
             EXPECT_TRUE(std::filesystem::is_empty(install.dir / STAGING_DIR));
         } else {
