@@ -69,46 +69,47 @@ Attempt attempt(const FetchIntoFunction& fetch_into, const Deadline& deadline, c
         return fail(*failed);
     };
 
-    const Resume resume{from, [&](long status, std::string_view content_range) -> Status {
-                            // The fetcher reports a refusal itself.
-                            if (status >= 300) {
-                                range_refused = status == 416 && from > 0;
-                                return {};
-                            }
-                            if (from > 0 && status != 200) {
-                                if (status != 206) return refuse_head(fmt::format("status {}, not 206 or 200", status));
-                                const auto wanted = fmt::format("bytes {}-{}/{}", from, partial.size - 1, partial.size);
-                                if (lower(content_range) != wanted) {
-                                    return refuse_head(fmt::format("Content-Range \"{}\", not \"{}\"",
-                                                                   content_range.substr(0, QUOTED), wanted));
-                                }
-                                // The bytes kept so far go first, then the rest.
-                                if (auto replayed = replay(fs, partial.path, from, sink); !replayed) {
-                                    refused = replayed.error();
-                                    return replayed;
-                                }
-                                auto opened = fs.open_file_at(partial.path, from);
-                                if (!opened) {
-                                    failed = opened.error();
-                                    return fail(*failed);
-                                }
-                                writer = std::move(*opened);
-                                remove_partials(fs, partial.path.parent_path(), partial.path.filename());
-                                return {};
-                            }
-                            // The whole file, from its first byte (a host that
-                            // ignores Range sends it so).
-                            auto created = fs.create_file(partial.path);
-                            if (!created) {
-                                failed = created.error();
-                                return fail(*failed);
-                            }
-                            writer = std::move(*created);
-                            // One kept download at most: a route that brings
-                            // bytes drops what others kept.
-                            remove_partials(fs, partial.path.parent_path(), partial.path.filename());
-                            return {};
-                        }};
+    const auto check_head = [&](long status, std::string_view content_range) -> Status {
+        // The fetcher reports a refusal itself.
+        if (status >= 300) {
+            range_refused = status == 416 && from > 0;
+            return {};
+        }
+        if (from > 0 && status != 200) {
+            if (status != 206) return refuse_head(fmt::format("status {}, not 206 or 200", status));
+            const auto wanted = fmt::format("bytes {}-{}/{}", from, partial.size - 1, partial.size);
+            if (lower(content_range) != wanted) {
+                return refuse_head(
+                    fmt::format("Content-Range \"{}\", not \"{}\"", content_range.substr(0, QUOTED), wanted));
+            }
+            // The bytes kept so far go first, then the rest.
+            if (auto replayed = replay(fs, partial.path, from, sink); !replayed) {
+                refused = replayed.error();
+                return replayed;
+            }
+            auto opened = fs.open_file_at(partial.path, from);
+            if (!opened) {
+                failed = opened.error();
+                return fail(*failed);
+            }
+            writer = std::move(*opened);
+            remove_partials(fs, partial.path.parent_path(), partial.path.filename());
+            return {};
+        }
+        // The whole file, from its first byte (a host that ignores Range
+        // sends it so).
+        auto created = fs.create_file(partial.path);
+        if (!created) {
+            failed = created.error();
+            return fail(*failed);
+        }
+        writer = std::move(*created);
+        // One kept download at most: a route that brings bytes drops what
+        // others kept.
+        remove_partials(fs, partial.path.parent_path(), partial.path.filename());
+        return {};
+    };
+    const Resume resume{from, check_head};
     const ChunkSink keep = [&](std::string_view piece) -> Status {
         if (!writer) {
             failed = "download: body before its head";
