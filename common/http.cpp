@@ -115,8 +115,11 @@ bool protocol_allowed(const std::string& url, const Options& options) {
 struct Transfer {
     std::string body;
     const std::function<Status(std::string_view)>* sink = nullptr;
+    const std::function<Status(const Head&)>* on_head = nullptr;
     std::uint64_t sunk = 0;
     std::optional<std::string> sink_error;
+    // The fields of the head being read; a new head starts them over.
+    std::vector<std::pair<std::string, std::string>> fields;
     std::uint64_t limit = 0;
     bool over_limit = false;
     // An error or redirect answer whose body went past the limit: its status
@@ -194,22 +197,38 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
+std::string_view trimmed(std::string_view text) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
     t->last_activity = Clock::now();
     std::string_view line(data, n);
-    if (line.starts_with("HTTP/")) t->location.clear();
+    if (line.starts_with("HTTP/")) {
+        t->location.clear();
+        t->fields.clear();
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos && t->on_head) {
+        t->fields.emplace_back(lower(std::string(trimmed(line.substr(0, colon)))),
+                               std::string(trimmed(line.substr(colon + 1))));
+    }
     if (line.size() > 9 && lower(std::string(line.substr(0, 9))) == "location:") {
-        line.remove_prefix(9);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
-            line.remove_suffix(1);
-        t->location = std::string(line);
+        t->location = std::string(trimmed(line.substr(9)));
     }
     if (line == "\r\n" || line == "\n") {
         // Interim 1xx heads are followed by the real one.
-        if (response_status(t->handle) >= 200) t->head_done = true;
+        const long status = response_status(t->handle);
+        if (status >= 200) t->head_done = true;
+        if (status >= 200 && status < 300 && t->on_head) {
+            if (auto taken = (*t->on_head)(Head{status, std::move(t->fields)}); !taken) {
+                t->sink_error = std::move(taken.error());
+                return 0;  // makes curl abort the transfer
+            }
+        }
     }
     return n;
 }
@@ -245,6 +264,7 @@ struct HopRequest {
     const std::string& method;
     const std::string& body;
     const std::vector<std::pair<std::string, std::string>>& headers;
+    std::optional<std::uint64_t> range;
 };
 
 std::unexpected<Failure> before_head(std::string message) {
@@ -416,6 +436,7 @@ std::expected<Hop, Failure> perform_one(const HopRequest& request, const Options
     transfer.limit = options.max_body_bytes;
     transfer.handle = h;
     if (options.body_sink) transfer.sink = &options.body_sink;
+    if (options.on_head) transfer.on_head = &options.on_head;
     std::array<char, CURL_ERROR_SIZE> errbuf{};
     curl_blob roots{const_cast<char*>(ca_blob.data()), ca_blob.size(), CURL_BLOB_NOCOPY};
 
@@ -423,6 +444,8 @@ std::expected<Hop, Failure> perform_one(const HopRequest& request, const Options
     apply_tls_policy(h, roots);                  // built-in roots, the TLS floor, revocation
     apply_callbacks(h, transfer, *headers, options, errbuf);
     apply_method(h, request.method, request.body);
+    const std::string range = request.range ? fmt::format("{}-", *request.range) : std::string();
+    if (request.range) curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
     if (auto timed = apply_time_limits(h, options, transfer, deadline); !timed) return std::unexpected(timed.error());
 
     const CURLcode rc = curl_easy_perform(h);
@@ -434,6 +457,13 @@ bool is_redirect(long status) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> Head::field(std::string_view name) const {
+    for (const auto& [key, value] : fields) {
+        if (key == name) return value;
+    }
+    return std::nullopt;
+}
 
 std::string_view built_in_roots() {
     return std::string_view(tarv_ca_bundle, static_cast<std::size_t>(tarv_ca_bundle_end - tarv_ca_bundle));
@@ -492,7 +522,7 @@ Outcome perform(const Request& request, const Options& options) {
     std::string body = request.body;
     auto headers = request.headers;
     for (int hops = 0;; ++hops) {
-        auto hop = perform_one(HopRequest{url, method, body, headers}, options, deadline, ca_blob);
+        auto hop = perform_one(HopRequest{url, method, body, headers, request.range_from}, options, deadline, ca_blob);
         if (!hop) return std::unexpected(std::move(hop.error()));
         if (options.redirects == Redirects::none || !is_redirect(hop->response.status) || !hop->location) {
             return std::move(hop->response);

@@ -30,6 +30,16 @@ enum class Redirects {
     any,          // followed to any host over the allowed protocols
 };
 
+// The status and header fields of an answer's head, names in lower case,
+// values without the white space around them, in the order they came.
+struct Head {
+    long status = 0;
+    std::vector<std::pair<std::string, std::string>> fields;
+
+    // The first field of that name (lower case), if any.
+    std::optional<std::string_view> field(std::string_view name) const;
+};
+
 // Each caller chooses its own settings; a zero duration means "no limit".
 struct Options {
     std::chrono::milliseconds total_timeout{0};
@@ -59,6 +69,12 @@ struct Options {
     // bytes do: true ends the request with the message "cancelled" (a player
     // who chose not to wait).
     std::function<bool()> cancelled;
+    // When set, the head of a success answer is handed here once it is
+    // complete, before a byte of its body is taken: a caller that asked for
+    // part of a file sees what it got before any of it goes to `body_sink`.
+    // An error it returns ends the request as `FailureKind::in_body` with
+    // that text.
+    std::function<Status(const Head&)> on_head;
 };
 
 struct Request {
@@ -68,6 +84,10 @@ struct Request {
     // Appended to the URL, percent-encoded.
     std::vector<std::pair<std::string, std::string>> query;
     std::string body;
+    // Asks for the body from this byte on ("Range: bytes={from}-"), at every
+    // hop: unlike `headers`, it is kept across a redirect to another host
+    // (where a release's files usually lie), as it is no credential.
+    std::optional<std::uint64_t> range_from;
 };
 
 // Any answer the server gave, whatever its status.

@@ -8,6 +8,7 @@
 #include "common/env.hpp"
 #include "launcher/download/compressed_route.hpp"
 #include "launcher/download/full_route.hpp"
+#include "launcher/download/partial_download.hpp"
 #include "launcher/download/patch_route.hpp"
 #include "launcher/install/install.hpp"
 #include "launcher/install/install_layout.hpp"
@@ -42,8 +43,8 @@ std::vector<std::string> skipped_lines(const std::vector<SkippedRoute>& skipped)
 
 // Before the overlay's update, which a failure here does not stop.
 void update_launcher(const LauncherRelease& release, const std::string& location,
-                     const std::filesystem::path& install_dir, const UpdateEnvironment& env) {
-    const Downloader downloader{env.fetch, env.fetch_into, env.times};
+                     const std::filesystem::path& install_dir, const UpdateEnvironment& env, const Deadline& deadline) {
+    const Downloader downloader{env.fetch, env.fetch_into, deadline};
     const auto done = update_own_launcher(env.fs, install_dir, *env.own_launcher, release, location, downloader);
     for (const auto& line : launcher_update_lines(done, env.own_launcher->version, !env.release_keys.empty())) {
         env.note(line);
@@ -66,8 +67,8 @@ UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::strin
                           },
                           env_var("OVERLAY_UPDATE_MANIFEST"), std::move(release_keys)};
     env.fetch_into = [&fs, settings_for](std::string_view location, std::uint64_t limit, milliseconds budget,
-                                         const ChunkSink& sink) {
-        return fetch_into(fs, location, limit, sink, settings_for(budget));
+                                         const ChunkSink& sink, const Resume* resume) {
+        return fetch_into(fs, location, limit, sink, settings_for(budget), resume);
     };
     env.observer = observer;
     auto own = current_executable_path();
@@ -78,18 +79,17 @@ UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::strin
 
 UpdateDecision decide_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
                              const UpdateEnvironment& env, const std::optional<std::string>& damaged_digest) {
+    return decide_update(options, install_dir, env, Deadline(env.times.budget), damaged_digest);
+}
+
+UpdateDecision decide_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
+                             const UpdateEnvironment& env, const Deadline& deadline,
+                             const std::optional<std::string>& damaged_digest) {
     const std::string location =
         options.manifest.value_or(env.manifest_variable.value_or(std::string(DEFAULT_MANIFEST_URL)));
 
-    const Deadline deadline(env.times.manifest_deadline);
-    // A failure at the deadline says so first: the client's own words
-    // ("timed out after 29998 milliseconds") do not tell which limit it was.
-    const auto manifest_failure = [&](std::string error) {
-        if (!deadline.passed()) return error;
-        return fmt::format("release manifest not received within {}: {}", seconds_text(env.times.manifest_deadline),
-                           error);
-    };
-    auto bytes = env.fetch(location, MANIFEST_LIMIT, env.times.manifest_deadline);
+    const auto manifest_failure = [&](std::string error) { return deadline.explain(std::move(error)); };
+    auto bytes = env.fetch(location, MANIFEST_LIMIT, deadline.left());
     if (!bytes) return Failed{manifest_failure(std::move(bytes.error()))};
     const bool signature_checked = !env.release_keys.empty();
     std::vector<ReleaseKey> keys;
@@ -126,7 +126,7 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
         if (std::ranges::find(retired, in_use) == retired.end()) retire_key(env.fs, install_dir, in_use);
     }
     if (release->manifest.launcher && env.own_launcher)
-        update_launcher(*release->manifest.launcher, location, install_dir, env);
+        update_launcher(*release->manifest.launcher, location, install_dir, env, deadline);
     auto installed = installed_version(env.fs, install_dir, options.current_version);
     if (!installed) return Failed{std::move(installed.error())};
     DecisionRules rules{options.force, options.allow_downgrade};
@@ -144,15 +144,21 @@ bool skipped_by_player(const UpdateEnvironment& env) { return env.observer && en
 
 UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path& install_dir,
                      const UpdateEnvironment& env) {
+    // One budget for the whole step: no host holds the overlay's start longer.
+    const Deadline deadline(env.times.budget);
     if (auto settled = settle_interrupted_install(env.fs, install_dir); !settled) return Failed{settled.error()};
     if (env.own_launcher) remove_replaced_launcher(env.fs, env.own_launcher->executable);
     // Hashes the current executable at every start (bench/start_digest).
     const auto damaged = damaged_executable(env.fs, install_dir);
-    auto decision = decide_update(options, install_dir, env, damaged);
+    auto decision = decide_update(options, install_dir, env, deadline, damaged);
     // Whatever a cancelled fetch said, the player's choice is the reason.
     if (skipped_by_player(env)) return Failed{std::string(SKIPPED_BY_PLAYER)};
     if (auto* failed = std::get_if<Failed>(&decision)) return std::move(*failed);
-    if (auto* current = std::get_if<AlreadyCurrent>(&decision)) return std::move(*current);
+    if (auto* current = std::get_if<AlreadyCurrent>(&decision)) {
+        // Nothing is left to take up: a download an earlier run kept is stale.
+        remove_partials(env.fs, install_dir / STAGING_DIR);
+        return std::move(*current);
+    }
     auto& go = std::get<GoAhead>(decision);
     const bool repairing = damaged && compare_versions(go.release, go.installed) == 0;
     // A damaged build is no base for a patch.
@@ -162,7 +168,7 @@ UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path
     // Every route writes into the same staged file, counted and hashed on
     // the way: a 150 MiB build is never held in memory, and nothing is kept
     // unless the release's size and digest match.
-    const Downloader downloader{env.fetch, env.fetch_into, env.times, env.observer};
+    const Downloader downloader{env.fetch, env.fetch_into, deadline, env.observer};
     std::optional<StagedDownload> staged;
     std::uint64_t bytes = 0;
     const auto take = [&](const Route& route) -> Status {
@@ -178,6 +184,15 @@ UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path
         return {};
     };
 
+    // The compressed and full downloads keep their bytes as they come, so a
+    // start cut short is taken up by the next; a patch is small and comes
+    // whole. A file without a known size has nothing to check the rest by.
+    const auto partial = [&](std::string_view sha256, std::optional<std::uint64_t> size) -> std::optional<PartialFile> {
+        const auto name = partial_file_name(sha256);
+        if (!name || !size || *size == 0 || *size > ARTIFACT_LIMIT) return std::nullopt;
+        return PartialFile{env.fs, install_dir / STAGING_DIR / *name, *size};
+    };
+
     // Cheapest first; a patch or a compressed download that fails in any way
     // only hands over to the next route.
     std::vector<SkippedRoute> skipped = std::move(go.skipped);
@@ -190,21 +205,26 @@ UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path
             skipped.push_back({RouteKind::patch, patch.error()});
         } else if (auto got = take(*patch); !got) {
             if (skipped_by_player(env)) return skipped_now();
+            // Out of time: no other route is begun.
+            if (deadline.passed()) return Failed{std::move(got.error()), skipped_lines(skipped)};
             skipped.push_back({RouteKind::patch, std::move(got.error())});
         } else {
             taken = RouteKind::patch;
         }
     }
     if (!staged && go.compressed) {
-        if (auto got = take(CompressedRoute(*go.compressed, go.size)); !got) {
+        if (auto got =
+                take(CompressedRoute(*go.compressed, go.size, {}, partial(go.compressed->sha256, go.compressed->size)));
+            !got) {
             if (skipped_by_player(env)) return skipped_now();
+            if (deadline.passed()) return Failed{std::move(got.error()), skipped_lines(skipped)};
             skipped.push_back({RouteKind::compressed, std::move(got.error())});
         } else {
             taken = RouteKind::compressed;
         }
     }
     if (!staged) {
-        if (auto got = take(FullRoute(go.artifact_location, go.size)); !got) {
+        if (auto got = take(FullRoute(go.artifact_location, partial(go.sha256, go.size))); !got) {
             if (skipped_by_player(env)) return skipped_now();
             return Failed{std::move(got.error()), skipped_lines(skipped)};
         }

@@ -85,6 +85,10 @@ UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::strin
 // installed again.
 UpdateDecision decide_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
                              const UpdateEnvironment& env, const std::optional<std::string>& damaged_digest = {});
+// The same within what is left of the update step's `deadline`.
+UpdateDecision decide_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
+                             const UpdateEnvironment& env, const Deadline& deadline,
+                             const std::optional<std::string>& damaged_digest = {});
 
 // Finishes or undoes an install that a previous run left half done first.
 // A skip of the player's ends it before the install's renames with

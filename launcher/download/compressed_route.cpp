@@ -23,7 +23,7 @@ Result<std::uint64_t> CompressedRoute::deliver(const Downloader& downloader, con
         if (auto hashed = sha->update(piece); !hashed) return hashed;
         return decoder->feed(piece, out);
     };
-    if (auto got = downloader.download(file_.location, file_.size, sink); !got) {
+    if (auto got = downloader.download(file_.location, sink, partial_ ? &*partial_ : nullptr); !got) {
         return std::unexpected(std::move(got.error()));
     }
     if (bytes != file_.size) {

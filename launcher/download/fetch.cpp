@@ -13,7 +13,7 @@ namespace tarv::launcher {
 namespace {
 
 Result<std::string> download(std::string_view location, std::uint64_t limit, LocationKind kind,
-                             const FetchSettings& settings, const ChunkSink* sink = nullptr) {
+                             const FetchSettings& settings, const ChunkSink* sink, const Resume* resume) {
     http::Options options;
     options.connect_timeout = UPDATE_CONNECT_TIMEOUT;
     options.stall_timeout = settings.read_timeout;
@@ -31,6 +31,15 @@ Result<std::string> download(std::string_view location, std::uint64_t limit, Loc
 
     http::Request request;
     request.url = std::string(location);
+    if (resume) {
+        // The one header beyond the client's defaults: the rest of a file
+        // that an earlier run cut short.
+        if (resume->from > 0) request.range_from = resume->from;
+        options.on_head = [resume](const http::Head& head) {
+            return resume->check_head(head.status, head.field("content-range").value_or(""));
+        };
+    }
+
     http::Outcome outcome;
     try {
         outcome = http::perform(request, options);
@@ -45,6 +54,9 @@ Result<std::string> download(std::string_view location, std::uint64_t limit, Loc
             case http::FailureKind::before_head: break;
         }
         return fail(fmt::format("download {}: {}", location, failure.message));
+    }
+    if (resume && outcome->status >= 300) {
+        if (auto checked = resume->check_head(outcome->status, ""); !checked) return std::unexpected(checked.error());
     }
     if (outcome->status >= 400) {
         return fail(fmt::format("download {}: {}: status code {}", location, outcome->url, outcome->status));
@@ -71,12 +83,12 @@ LocationKind classify_location(std::string_view location) {
 namespace {
 
 Result<std::string> fetch(FileSystem& fs, std::string_view location, std::uint64_t limit, const FetchSettings& settings,
-                          const ChunkSink* sink) {
+                          const ChunkSink* sink, const Resume* resume = nullptr) {
     const LocationKind kind = classify_location(location);
     switch (kind) {
         case LocationKind::InsecureHttp: return fail("insecure update URLs are not allowed");
         case LocationKind::Https:
-        case LocationKind::LocalHttp: return download(location, limit, kind, settings, sink);
+        case LocationKind::LocalHttp: return download(location, limit, kind, settings, sink, resume);
         case LocationKind::FilePath: break;
     }
     // One byte past the limit is enough to know the file is too long.
@@ -84,6 +96,9 @@ Result<std::string> fetch(FileSystem& fs, std::string_view location, std::uint64
     auto bytes = fs.read_file(path_from_utf8(location), cap);
     if (!bytes) return fail(fmt::format("read {}: {}", location, bytes.error()));
     if (bytes->size() > limit) return fail(fmt::format("file exceeded the {}-byte limit", limit));
+    if (resume) {
+        if (auto checked = resume->check_head(200, ""); !checked) return std::unexpected(checked.error());
+    }
     if (sink) {
         if (auto taken = (*sink)(*bytes); !taken) return std::unexpected(std::move(taken.error()));
         return std::string();
@@ -99,8 +114,8 @@ Result<std::string> fetch_bytes(FileSystem& fs, std::string_view location, std::
 }
 
 Status fetch_into(FileSystem& fs, std::string_view location, std::uint64_t limit, const ChunkSink& sink,
-                  const FetchSettings& settings) {
-    auto fetched = fetch(fs, location, limit, settings, &sink);
+                  const FetchSettings& settings, const Resume* resume) {
+    auto fetched = fetch(fs, location, limit, settings, &sink, resume);
     if (!fetched) return std::unexpected(std::move(fetched.error()));
     return {};
 }

@@ -48,9 +48,21 @@ Result<std::string> fetch_bytes(FileSystem& fs, std::string_view location, std::
 // that text.
 using ChunkSink = std::function<Status(std::string_view)>;
 
+// A download kept as it comes, which may take up one that an earlier run
+// cut short: the request asks for the bytes from `from` on ("Range:
+// bytes={from}-") when that is above zero, and `check_head` is handed the
+// status and Content-Range ("" when absent) of the answer the fetch comes to
+// before any of its body goes to the sink. An error it returns ends the
+// fetch with that text; otherwise an answer of 300 or more fails as usual.
+// A file is answered whole, as by a host that ignores Range (200).
+struct Resume {
+    std::uint64_t from = 0;
+    std::function<Status(long status, std::string_view content_range)> check_head;
+};
+
 // Like fetch_bytes, but the bytes go to `sink` as they arrive instead of
 // into memory (a local file comes in one piece).
 Status fetch_into(FileSystem& fs, std::string_view location, std::uint64_t limit, const ChunkSink& sink,
-                  const FetchSettings& settings = {});
+                  const FetchSettings& settings = {}, const Resume* resume = nullptr);
 
 }  // namespace tarv::launcher

@@ -8,7 +8,8 @@ Result<std::uint64_t> FullRoute::deliver(const Downloader& downloader, const Chu
         bytes += piece.size();
         return out(piece);
     };
-    if (auto got = downloader.download(location_, size_, sink); !got) return std::unexpected(std::move(got.error()));
+    if (auto got = downloader.download(location_, sink, partial_ ? &*partial_ : nullptr); !got)
+        return std::unexpected(std::move(got.error()));
     return bytes;
 }
 

@@ -7,6 +7,7 @@
 #include "launcher/release/manifest.hpp"
 #include "launcher/system/native_string.hpp"
 #include "launcher/download/fetch.hpp"
+#include "launcher/download/partial_download.hpp"
 #include "launcher/download/sha256.hpp"
 
 namespace tarv::launcher {
@@ -105,10 +106,19 @@ Status settle_interrupted_install(FileSystem& fs, const std::filesystem::path& i
     if (fs.exists(pending_path)) (void)fs.remove_file(pending_path);
 
     // Downloads of runs that were killed would otherwise stay for ever.
-    // A folder that cannot be listed keeps them until a later run can.
+    // A folder that cannot be listed keeps them until a later run can. A
+    // partial download stays for the next route to take up (which keeps
+    // only its own), unless no download could come to it.
     if (auto names = fs.list_folder(staging)) {
         for (const auto& name : *names) {
-            if (display_path(name).ends_with(".download")) (void)fs.remove_file(staging / name);
+            const std::string text = display_path(name);
+            if (text.ends_with(".download")) {
+                (void)fs.remove_file(staging / name);
+            } else if (text.ends_with(PARTIAL_SUFFIX)) {
+                const auto size = fs.file_size(staging / name);
+                if (!is_partial_file_name(name) || !size || *size > ARTIFACT_LIMIT)
+                    (void)fs.remove_file(staging / name);
+            }
         }
     }
     return {};

@@ -22,8 +22,9 @@ Status replace_file(FileSystem& fs, const std::filesystem::path& source, const s
 // Settles what a run that was stopped half-way (killed, power cut) left:
 // an install whose new executable is in place is finished (its record moved
 // in), any other is undone (a backup without an executable goes back to the
-// executable's name), and staged downloads are removed. Call only with the
-// lock, before anything reads "version.json".
+// executable's name), and staged downloads are removed. Partial downloads
+// stay to be taken up, unless they are not files or longer than any
+// download. Call only with the lock, before anything reads "version.json".
 Status settle_interrupted_install(FileSystem& fs, const std::filesystem::path& install_dir);
 
 // The new executable written into ".update" as it downloads, counted and

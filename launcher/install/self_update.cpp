@@ -101,7 +101,9 @@ Result<StagedDownload> download(FileSystem& fs, const std::filesystem::path& ins
     auto artifact = resolved(release.artifact_url);
     if (!artifact) return fail(fmt::format("invalid launcher location: {}", artifact.error()));
     done.route = RouteKind::full;
-    return take(FullRoute(*artifact, release.size));
+    // The launcher is small: its downloads come whole, and the one kept
+    // download the staging folder holds stays the overlay's.
+    return take(FullRoute(*artifact));
 }
 
 // The new executable into the running one's name. Every step that fails

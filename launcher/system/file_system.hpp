@@ -101,6 +101,23 @@ public:
     // The names of the folder's entries, files and folders alike, in no
     // particular order.
     virtual Result<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& path) = 0;
+
+    // The length of a regular file; a link is not followed, and anything but
+    // a regular file is refused ("not a regular file").
+    virtual Result<std::uint64_t> file_size(const std::filesystem::path& path) = 0;
+
+    // Reads at most `max_bytes` bytes of a regular file from `offset` on
+    // (fewer at its end), as read_file does from the start.
+    virtual Result<std::string> read_file_at(const std::filesystem::path& path, std::uint64_t offset,
+                                             std::uint64_t max_bytes) = 0;
+
+    // Opens the existing regular file to write on from `offset`, cutting off
+    // what lies past it; a link is not followed, and a file shorter than
+    // `offset` is refused. Errors: "open {path}: …". This default keeps the
+    // pieces in memory and hands them to append_file at `finish` (the caller
+    // gives the file's length as `offset`), so a test's file system that
+    // fails appends fails these too; the real ones write as the pieces come.
+    virtual Result<std::unique_ptr<FileWriter>> open_file_at(const std::filesystem::path& path, std::uint64_t offset);
 };
 
 FileSystem& real_file_system();

@@ -188,6 +188,54 @@ public:
         if (ec) return fail(os_error_text(ec.value()));
         return names;
     }
+
+    Result<std::uint64_t> file_size(const std::filesystem::path& path) override {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return fail(last_os_error());
+        if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+        return static_cast<std::uint64_t>(st.st_size);
+    }
+
+    Result<std::string> read_file_at(const std::filesystem::path& path, std::uint64_t offset,
+                                     std::uint64_t max_bytes) override {
+        const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+        if (!fd.valid()) return fail(last_os_error());
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) return fail(last_os_error());
+        if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        std::string out(static_cast<std::size_t>(offset < size ? std::min(max_bytes, size - offset) : 0), '\0');
+        std::size_t got = 0;
+        while (got < out.size()) {
+            const ssize_t n = ::pread(fd.get(), out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return fail(last_os_error());
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        out.resize(got);
+        return out;
+    }
+
+    Result<std::unique_ptr<FileWriter>> open_file_at(const std::filesystem::path& path, std::uint64_t offset) override {
+        const auto failed = [&](std::string why) -> Result<std::unique_ptr<FileWriter>> {
+            return fail(fmt::format("open {}: {}", display_path(path), why));
+        };
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (!fd.valid()) return failed(last_os_error());
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) return failed(last_os_error());
+        if (!S_ISREG(st.st_mode)) return failed("not a regular file");
+        if (static_cast<std::uint64_t>(st.st_size) < offset)
+            return failed(fmt::format("shorter than {} bytes", offset));
+        if (::ftruncate(fd.get(), static_cast<off_t>(offset)) != 0 ||
+            ::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+            return failed(last_os_error());
+        }
+        return std::make_unique<PosixFileWriter>(path, fd.release());
+    }
 };
 
 }  // namespace

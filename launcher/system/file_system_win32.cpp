@@ -226,6 +226,67 @@ public:
         if (code != ERROR_NO_MORE_FILES) return fail(os_error_text(static_cast<int>(code)));
         return names;
     }
+
+    Result<std::uint64_t> file_size(const std::filesystem::path& path) override {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return fail(last_os_error());
+        // A link (a reparse point) is not followed, and a folder is no file.
+        if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) {
+            return fail("not a regular file");
+        }
+        return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    }
+
+    Result<std::string> read_file_at(const std::filesystem::path& path, std::uint64_t offset,
+                                     std::uint64_t max_bytes) override {
+        const UniqueHandle h(CreateFileW(path.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!h.valid()) return fail(last_os_error());
+        if (GetFileType(h.get()) != FILE_TYPE_DISK) return fail("not a regular file");
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(h.get(), &size)) return fail(last_os_error());
+        const auto length = static_cast<std::uint64_t>(size.QuadPart);
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(offset);
+        if (!SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN)) return fail(last_os_error());
+        std::string out(static_cast<std::size_t>(offset < length ? std::min(max_bytes, length - offset) : 0), '\0');
+        std::size_t got = 0;
+        while (got < out.size()) {
+            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - got, 1u << 30));
+            DWORD n = 0;
+            if (!ReadFile(h.get(), out.data() + got, want, &n, nullptr)) return fail(last_os_error());
+            if (n == 0) break;
+            got += n;
+        }
+        out.resize(got);
+        return out;
+    }
+
+    Result<std::unique_ptr<FileWriter>> open_file_at(const std::filesystem::path& path, std::uint64_t offset) override {
+        const auto failed = [&](std::string why) -> Result<std::unique_ptr<FileWriter>> {
+            return fail(fmt::format("open {}: {}", display_path(path), why));
+        };
+        UniqueHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!h.valid()) return failed(last_os_error());
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        if (GetFileType(h.get()) != FILE_TYPE_DISK ||
+            (GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag) &&
+             (tag.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))) {
+            return failed("not a regular file");
+        }
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(h.get(), &size)) return failed(last_os_error());
+        if (static_cast<std::uint64_t>(size.QuadPart) < offset)
+            return failed(fmt::format("shorter than {} bytes", offset));
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(offset);
+        if (!SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN) || !SetEndOfFile(h.get())) {
+            return failed(last_os_error());
+        }
+        return std::make_unique<Win32FileWriter>(path, h.release());
+    }
 };
 
 }  // namespace

@@ -70,6 +70,10 @@ public:
     Result<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& p) override {
         return real_.list_folder(p);
     }
+    Result<std::uint64_t> file_size(const std::filesystem::path& p) override { return real_.file_size(p); }
+    Result<std::string> read_file_at(const std::filesystem::path& p, std::uint64_t offset, std::uint64_t max) override {
+        return real_.read_file_at(p, offset, max);
+    }
 
 private:
     void change() {

@@ -50,6 +50,15 @@ public:
     Result<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& p) override {
         return hit("list", p) ? fail("injected") : real().list_folder(p);
     }
+    Result<std::uint64_t> file_size(const std::filesystem::path& p) override {
+        return hit("size", p) ? fail("injected") : real().file_size(p);
+    }
+    Result<std::string> read_file_at(const std::filesystem::path& p, std::uint64_t offset, std::uint64_t max) override {
+        return hit("read", p) ? fail("injected") : real().read_file_at(p, offset, max);
+    }
+    Result<std::unique_ptr<FileWriter>> open_file_at(const std::filesystem::path& p, std::uint64_t offset) override {
+        return hit("open", p) ? fail("injected") : real().open_file_at(p, offset);
+    }
 
 private:
     static FileSystem& real() { return real_file_system(); }

@@ -665,10 +665,10 @@ UpdateEnvironment environment_with(FetchSettings settings, UpdateTimes times = {
                           },
                           std::nullopt};
     env.fetch_into = [settings](std::string_view location, std::uint64_t limit, std::chrono::milliseconds budget,
-                                const ChunkSink& sink) {
+                                const ChunkSink& sink, const Resume* resume) {
         FetchSettings s = settings;
         s.total_timeout = budget;
-        return fetch_into(real_file_system(), location, limit, sink, s);
+        return fetch_into(real_file_system(), location, limit, sink, s, resume);
     };
     env.times = times;
     return env;
@@ -788,26 +788,21 @@ TEST_F(ReleaseHost, ASlowUpdateShowsItsProgressOnATerminalOnly) {
 }
 
 // Slow retrieval: a host that keeps each transfer alive with a byte now and
-// then is given up on at the deadline, with that as the reason, and the
-// installed overlay stays. The limits are set small here; the launcher's
-// own are tens of seconds for the manifest and minutes for the artifact.
-TEST_F(ReleaseHost, DripFedTransfersEndAtTheirDeadline) {
+// then is given up on when the update step's budget is spent, with that as
+// the reason, and the installed overlay stays. The budget is set small here;
+// the launcher's own is 90 s.
+TEST_F(ReleaseHost, DripFedTransfersEndAtTheBudget) {
     UpdateTimes times;
-    times.manifest_deadline = std::chrono::milliseconds(1500);
-    times.artifact_grace = std::chrono::milliseconds(1500);
-    // So high that the budget is about the grace alone.
-    times.artifact_min_rate = std::uint64_t{1} << 40;
+    times.budget = std::chrono::milliseconds(1500);
+    const std::string spent = "update skipped: update step not finished within its 1.5 s budget: ";
     const struct {
         const char* name;
         std::string fault;
         std::string message;  // the start of the outcome's line
     } cases[] = {
-        {"drip-fed manifest", "route=manifest&mode=drip&ms=200&bytes=1",
-         "update skipped: release manifest not received within 1.5 s: "},
-        {"drip-fed signature", "route=signature&mode=drip&ms=200&bytes=1",
-         "update skipped: release manifest not received within 1.5 s: release manifest signature: "},
-        {"drip-fed artifact", "route=artifact&mode=drip&ms=200&bytes=1",
-         "update skipped: download not finished within its 1.5 s budget: "},
+        {"drip-fed manifest", "route=manifest&mode=drip&ms=200&bytes=1", spent + "read download: "},
+        {"drip-fed signature", "route=signature&mode=drip&ms=200&bytes=1", spent + "release manifest signature: "},
+        {"drip-fed artifact", "route=artifact&mode=drip&ms=200&bytes=1", spent + "read download: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -819,6 +814,205 @@ TEST_F(ReleaseHost, DripFedTransfersEndAtTheirDeadline) {
         const auto line = describe_outcome(run_update(options_for(manifest_url(*host_)), install.dir, env));
         EXPECT_TRUE(line.starts_with(c.message)) << line;
         install.expect_untouched();
+    }
+}
+
+// The budget is one for the whole step, not one per transfer: a host that
+// drips every transfer, each well within the budget on its own, is given up
+// on in the last one, when their sum reaches it.
+TEST_F(ReleaseHost, OneBudgetForManifestSignatureAndArtifactTogether) {
+    Install install;
+    publish(*host_, install.new_exe);
+    // Each transfer in 16 pieces, one every 100 ms: about 1.6 s apiece.
+    const auto drip = [&](const char* route, std::size_t size) {
+        return host_->control(fmt::format("release-fault?route={}&mode=drip&ms=100&bytes={}", route, size / 16 + 1));
+    };
+    const auto manifest = host_->request("GET", RELEASES + "/stable.json").body;
+    const auto signature = host_->request("GET", RELEASES + "/stable.json.minisig").body;
+    ASSERT_FALSE(manifest.empty());
+    ASSERT_FALSE(signature.empty());
+    ASSERT_TRUE(drip("manifest", manifest.size()));
+    ASSERT_TRUE(drip("signature", signature.size()));
+    ASSERT_TRUE(drip("artifact", install.new_exe.size()));
+
+    UpdateTimes times;
+    times.budget = std::chrono::seconds(4);
+    auto env = environment_with({}, times);
+    env.release_keys = {std::string(devservice::DEV_RELEASE_PUBLIC_KEY),
+                        std::string(devservice::DEV_RELEASE_BACKUP_PUBLIC_KEY)};
+    // The artifact's download begins only after the manifest and its
+    // signature arrived whole and checked.
+    std::optional<std::chrono::milliseconds> artifact_given;
+    env.fetch_into = [&, real = env.fetch_into](std::string_view location, std::uint64_t limit,
+                                                std::chrono::milliseconds budget, const ChunkSink& sink,
+                                                const Resume* resume) {
+        artifact_given = budget;
+        return real(location, limit, budget, sink, resume);
+    };
+    const auto outcome = run_update(options_for(manifest_url(*host_)), install.dir, env);
+    const auto line = describe_outcome(outcome);
+    ASSERT_TRUE(artifact_given) << line;
+    // What was left of the budget, not a budget of its own.
+    EXPECT_LT(*artifact_given, std::chrono::milliseconds(4000 - 2500));
+    EXPECT_TRUE(line.starts_with("update skipped: update step not finished within its 4 s budget: read download: "))
+        << line;
+    install.expect_untouched();
+}
+
+// The artifact's fetches of a run, and the bytes they brought.
+struct CountedFetches {
+    std::uint64_t bytes = 0;
+
+    UpdateEnvironment environment(UpdateTimes times = {}) {
+        auto env = environment_with({}, times);
+        env.release_keys = {std::string(devservice::DEV_RELEASE_PUBLIC_KEY),
+                            std::string(devservice::DEV_RELEASE_BACKUP_PUBLIC_KEY)};
+        env.fetch_into = [this, real = env.fetch_into](std::string_view location, std::uint64_t limit,
+                                                       std::chrono::milliseconds budget, const ChunkSink& sink,
+                                                       const Resume* resume) {
+            const ChunkSink counted = [&](std::string_view piece) {
+                bytes += piece.size();
+                return sink(piece);
+            };
+            return real(location, limit, budget, counted, resume);
+        };
+        return env;
+    }
+};
+
+std::filesystem::path partial_path(const Install& install, std::string_view file) {
+    return install.dir / STAGING_DIR / (*sha256_hex(file) + ".partial");
+}
+
+// A compressed or full download cut off half-way (the host closes the
+// connection, or the update step's budget ends) keeps what came; the next
+// start asks for the rest only and installs.
+TEST(ReleaseFolderHost, ACutDownloadIsTakenUpWhereItEnded) {
+    std::string shared;
+    for (int i = 0; shared.size() < 200'000; ++i) shared += fmt::format("# line {} {:x}\n", i, i * 2654435761u);
+    const struct {
+        const char* name;
+        bool compressed;
+        std::vector<std::string> cut;   // the first run's faults
+        std::vector<std::string> rest;  // the second's
+        std::chrono::milliseconds budget;
+        std::string cut_line;  // the first run's outcome, its start
+    } cases[] = {
+        {"compressed, connection closed",
+         true,
+         {"route=patch&mode=status&status=404", "route=compressed&mode=cut", "route=artifact&mode=status&status=404"},
+         {"route=patch&mode=status&status=404"},
+         UPDATE_BUDGET,
+         "update skipped: download "},
+        {"full, budget spent",
+         false,
+         {"route=patch&mode=status&status=404", "route=compressed&mode=status&status=404",
+          "route=artifact&mode=stall&ms=5000"},
+         {"route=patch&mode=status&status=404", "route=compressed&mode=status&status=404"},
+         std::chrono::seconds(3),
+         "update skipped: update step not finished within its 3 s budget: read download: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install install;
+        install.old_exe += shared;
+        install.new_exe += shared;
+        install_script(install.dir / overlay_executable_name(), install.old_exe);
+        const auto folder = ReleaseFolder::write(install.scratch.path() / "releases", install);
+        ASSERT_TRUE(folder) << "zstd could not make the release's files";
+        const auto host = test::DevService::start({"--release-dir", folder->dir.string()});
+        ASSERT_NE(host, nullptr);
+        const std::string& file = c.compressed ? folder->compressed : install.new_exe;
+        const std::string target =
+            RELEASES + "/2.0.0/" + overlay_executable_name() + (c.compressed ? ".zst" : std::string());
+
+        for (const auto& fault : c.cut) ASSERT_TRUE(host->control("release-fault?" + fault));
+        UpdateTimes times;
+        times.budget = c.budget;
+        CountedFetches first;
+        const auto cut =
+            describe_outcome(run_update(options_for(manifest_url(*host)), install.dir, first.environment(times)));
+        EXPECT_TRUE(cut.starts_with(c.cut_line)) << cut;
+        const auto kept = testing::read_file(partial_path(install, file));
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(*kept, file.substr(0, file.size() / 2));
+
+        for (const std::string route : {"patch", "compressed", "artifact"}) {
+            ASSERT_TRUE(host->control("release-fault?route=" + route + "&mode=none"));
+        }
+        for (const auto& fault : c.rest) ASSERT_TRUE(host->control("release-fault?" + fault));
+        ASSERT_TRUE(host->control("reset"));
+        CountedFetches second;
+        const auto done =
+            describe_outcome(run_update(options_for(manifest_url(*host)), install.dir, second.environment()));
+        EXPECT_EQ(done,
+                  fmt::format("installed 2.0.0 ({}, {} bytes)", c.compressed ? "compressed" : "full", file.size()));
+        EXPECT_EQ(std::ranges::count(host->log(), fmt::format("GET {} (Range: bytes={}-)", target, kept->size())), 1);
+        EXPECT_EQ(second.bytes, file.size() - kept->size());
+        install.expect_installed();
+        EXPECT_TRUE(std::filesystem::is_empty(install.dir / STAGING_DIR));
+    }
+}
+
+// What a start finds kept is used only where the host's answer fits it: a
+// host that ignores Range or has no such range sends the whole file again; a
+// Content-Range that does not continue the kept bytes is refused with
+// nothing appended; a file kept for another digest is dropped.
+TEST_F(ReleaseHost, AKeptDownloadIsTakenUpOnlyWhereTheAnswerFitsIt) {
+    const struct {
+        const char* name;
+        std::string release;  // settings that differ from the published release
+        std::string fault;
+        bool other_digest;    // the kept file is another release's
+        std::string outcome;  // {n}, {k}: the artifact's length, the kept bytes'
+        int ranges;           // requests from the kept bytes' end
+        bool whole_again = true;
+    } cases[] = {
+        // The Range goes to where the redirect points, too.
+        {"a redirect", "", "route=artifact&mode=redirect&times=1&location=" + RELEASES + "/files/again", false,
+         "installed", 2, false},
+        {"a host that ignores Range", "", "route=artifact&mode=ignore-range&times=1", false, "installed", 1},
+        {"416", "", "route=artifact&mode=status&status=416&times=1", false, "installed", 1},
+        {"Content-Range of another length", "size=wrong", "", false,
+         "update skipped: resume download at byte {k}: Content-Range \"bytes {k}-{n-1}/{n}\", not \"bytes "
+         "{k}-{n}/{n+1}\"",
+         1},
+        {"another release's bytes", "", "", true, "installed", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install install;
+        ASSERT_NO_FATAL_FAILURE(publish_case(install, c.release, c.fault));
+        ASSERT_TRUE(host_->control("reset"));
+        const std::size_t n = install.new_exe.size();
+        const std::string head = install.new_exe.substr(0, n / 3);
+        const auto kept = partial_path(install, c.other_digest ? install.old_exe : install.new_exe);
+        std::filesystem::create_directories(kept.parent_path());
+        testing::write_file(kept, head);
+
+        CountedFetches fetches;
+        const auto line =
+            describe_outcome(run_update(options_for(manifest_url(*host_)), install.dir, fetches.environment()));
+        std::string outcome = c.outcome;
+        for (const auto& [mark, value] : {std::pair{"{n-1}", n - 1}, std::pair{"{n+1}", n + 1}, std::pair{"{n}", n},
+                                          std::pair{"{k}", head.size()}}) {
+            for (auto at = outcome.find(mark); at != std::string::npos; at = outcome.find(mark))
+                outcome.replace(at, std::string_view(mark).size(), std::to_string(value));
+        }
+        const auto range = fmt::format(" (Range: bytes={}-)", head.size());
+        EXPECT_EQ(std::ranges::count_if(host_->log(), [&](const std::string& r) { return r.ends_with(range); }),
+                  c.ranges);
+        if (c.outcome == "installed") {
+            EXPECT_EQ(line, full_line(install));
+            EXPECT_EQ(fetches.bytes, c.whole_again ? n : n - head.size());
+            install.expect_installed();
+            EXPECT_TRUE(std::filesystem::is_empty(install.dir / STAGING_DIR));
+        } else {
+            EXPECT_EQ(line, outcome);
+            EXPECT_EQ(fetches.bytes, 0u);
+            install.expect_untouched();
+            EXPECT_EQ(testing::read_file(kept), head);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/download/partial_download.hpp"
 #include "launcher/download/fetch.hpp"
 #include "launcher/install/install.hpp"
 #include "launcher/install/install_layout.hpp"
@@ -766,7 +767,12 @@ struct Watcher final : UpdateObserver {
 
 // The artifact in pieces of `piece` bytes, as a transfer brings it.
 FetchIntoFunction in_pieces(const std::string& bytes, std::size_t piece) {
-    return [bytes, piece](std::string_view, std::uint64_t, std::chrono::milliseconds, const ChunkSink& sink) -> Status {
+    return [bytes, piece](std::string_view, std::uint64_t, std::chrono::milliseconds, const ChunkSink& sink,
+                          const Resume* resume) -> Status {
+        // A host that ignores Range: the whole file.
+        if (resume && resume->check_head) {
+            if (auto head = resume->check_head(200, ""); !head) return head;
+        }
         for (std::size_t at = 0; at < bytes.size(); at += piece) {
             if (auto taken = sink(std::string_view(bytes).substr(at, piece)); !taken) return taken;
         }
@@ -825,6 +831,13 @@ TEST(RunUpdate, TheWatcherSeesEachStepAndTheSkipEndsTheUpdateBeforeTheRenames) {
         EXPECT_EQ(watcher.skip_taken, c.skip_taken);
         const bool installed = std::holds_alternative<Installed>(outcome);
         EXPECT_EQ(testing::read_file(h.dir.path() / overlay_executable_name()), installed ? exe : old_exe);
+        // What a skip cut short stays for the next start to take up.
+        const auto kept = testing::read_file(h.dir.path() / STAGING_DIR / *partial_file_name(*sha256_hex(exe)));
+        if (c.skip_at == Watcher::SkipAt::second_piece) {
+            EXPECT_EQ(kept, exe.substr(0, 12));
+        } else {
+            EXPECT_FALSE(kept.has_value());
+        }
         // The note for the overlay's first start comes with the install only.
         const auto note = testing::read_file(h.dir.path() / RELEASE_NOTES_FILE);
         if (installed) {

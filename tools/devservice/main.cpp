@@ -169,7 +169,12 @@ int main(int argc, char** argv) {
 
     devservice::ServiceState state(args->settings);
     server->set_pre_routing_handler([&state](const httplib::Request& req, httplib::Response&) {
-        if (!req.path.starts_with("/control/")) state.record(fmt::format("{} {}", req.method, req.target));
+        // A resuming client's Range, so a test sees where it asked to go on.
+        if (!req.path.starts_with("/control/")) {
+            state.record(req.has_header("Range")
+                             ? fmt::format("{} {} (Range: {})", req.method, req.target, req.get_header_value("Range"))
+                             : fmt::format("{} {}", req.method, req.target));
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     devservice::add_link_routes(*server, state);

@@ -222,6 +222,19 @@ void serve_drip(const httplib::Request& req, httplib::Response& res, std::shared
                              });
 }
 
+// The file's length announced, then the connection closed once the first
+// half of the file went out (at once for a Range from the second half on):
+// a download cut off in the middle.
+void serve_cut(const httplib::Request& req, httplib::Response& res, std::shared_ptr<const std::string> bytes) {
+    if (!range_status(req, res, bytes->size())) return;
+    const std::size_t half = bytes->size() / 2;
+    res.set_content_provider(bytes->size(), "application/octet-stream",
+                             [bytes, half](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 if (offset >= half) return false;
+                                 return sink.write(bytes->data() + offset, std::min({length, half - offset, PIECE}));
+                             });
+}
+
 // The whole file with 200 whatever the request's Range, as a host that does
 // not know Range answers: sent without a length, so httplib cannot cut it.
 void serve_ignoring_range(httplib::Response& res, std::shared_ptr<const std::string> bytes) {
@@ -321,6 +334,8 @@ bool answer_release_fault(ReleaseHost& host, const std::string& route, const std
         auto damaged = std::make_shared<std::string>(*bytes);
         if (!damaged->empty()) (*damaged)[damaged->size() / 2] ^= 0x55;
         serve(req, res, std::move(damaged), "application/octet-stream");
+    } else if (fault->mode == "cut") {
+        serve_cut(req, res, bytes);
     } else if (fault->mode == "ignore-range") {
         serve_ignoring_range(res, bytes);
     } else if (fault->mode == "truncate") {
@@ -480,7 +495,7 @@ void add_release_control_routes(httplib::Server& server, const std::shared_ptr<R
     });
 
     // ?route=manifest|signature|artifact|compressed|patch
-    //  &mode=status|redirect|endless|stall|drip|hang|garbage|damage|truncate|ignore-range|none
+    //  &mode=status|redirect|endless|stall|drip|hang|garbage|damage|truncate|cut|ignore-range|none
     //  &status=N&ms=N&bytes=N&location=URL&times=N (drip: `bytes` every `ms`)
     server.Post("/control/release-fault", [host](const httplib::Request& req, httplib::Response& res) {
         const std::string route = req.get_param_value("route");
@@ -494,8 +509,8 @@ void add_release_control_routes(httplib::Server& server, const std::shared_ptr<R
             res.set_content("ok\n", "text/plain");
             return;
         }
-        static const char* const modes[] = {"status", "redirect", "endless", "stall",    "drip",
-                                            "hang",   "garbage",  "damage",  "truncate", "ignore-range"};
+        static const char* const modes[] = {"status",  "redirect", "endless",  "stall", "drip",        "hang",
+                                            "garbage", "damage",   "truncate", "cut",   "ignore-range"};
         if (std::ranges::find(modes, mode) == std::end(modes)) return bad_request(res, "unknown mode");
         Fault fault;
         fault.mode = mode;

@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "launcher/download/fetch.hpp"
+#include "launcher/download/partial_download.hpp"
 #include "launcher/install/install.hpp"
 #include "launcher/install/install_layout.hpp"
 #include "launcher/system/native_string.hpp"
@@ -279,6 +281,7 @@ TEST(InstallRelease, AReadOnlyOldBackupIsReplaced) {
 
 TEST(SettleInterruptedInstall, FinishesOrUndoesWhatAStoppedRunLeft) {
     const Names n;
+    const std::string KEPT_REL = ".update/" + *partial_file_name(*sha256_hex(NEW_EXE));
     const std::string pending = fmt::format(R"({{"version":"2.0.0+7","sha256":"{}"}})", *sha256_hex(NEW_EXE));
     const std::string pending_rel = ".update/install.pending";
     const struct {
@@ -326,6 +329,12 @@ TEST(SettleInterruptedInstall, FinishesOrUndoesWhatAStoppedRunLeft) {
          {},
          {{n.exe, OLD_EXE}, {".update/", ""}, {".update/keep.txt", "x"}}},
         {"executable in place", {{n.exe, NEW_EXE}, {n.backup, OLD_EXE}}, {}, {{n.exe, NEW_EXE}, {n.backup, OLD_EXE}}},
+        // A kept download stays for the next route to take up; a name no
+        // download of ours has goes.
+        {"partial downloads",
+         {{n.exe, OLD_EXE}, {KEPT_REL, "the first half"}, {".update/half.partial", "x"}},
+         {},
+         {{n.exe, OLD_EXE}, {".update/", ""}, {KEPT_REL, "the first half"}}},
         // The folder's walk and what it removes go through the file system
         // too: a walk that fails leaves the downloads to a later run, a
         // removal that fails leaves that one.
@@ -361,6 +370,22 @@ TEST(SettleInterruptedInstall, FinishesOrUndoesWhatAStoppedRunLeft) {
         }
         EXPECT_EQ(snapshot(dir.path()), c.after);
     }
+}
+
+// No download is longer than the artifact limit, so neither is a file kept
+// for one (the lengths are set without writing the bytes).
+TEST(SettleInterruptedInstall, DropsAPartialDownloadLongerThanAnyDownload) {
+    ScratchDir dir;
+    const auto staging = dir.path() / STAGING_DIR;
+    const auto longest = staging / *partial_file_name(*sha256_hex("a"));
+    const auto longer = staging / *partial_file_name(*sha256_hex("b"));
+    testing::write_file(longest, "");
+    testing::write_file(longer, "");
+    std::filesystem::resize_file(longest, ARTIFACT_LIMIT);
+    std::filesystem::resize_file(longer, ARTIFACT_LIMIT + 1);
+    ASSERT_TRUE(settle_interrupted_install(real_file_system(), dir.path()));
+    EXPECT_TRUE(std::filesystem::exists(longest));
+    EXPECT_FALSE(std::filesystem::exists(longer));
 }
 
 TEST(WriteFileSynced, NamesTheFailedStepAndPath) {

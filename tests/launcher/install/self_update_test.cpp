@@ -54,8 +54,8 @@ struct Host {
         return it->second;
     };
     FetchIntoFunction fetch_into{};
-    UpdateTimes times{};
-    Downloader downloader{fetch, fetch_into, times};
+    Deadline deadline{UPDATE_BUDGET};
+    Downloader downloader{fetch, fetch_into, deadline};
 };
 
 struct Folder {
