@@ -81,7 +81,8 @@ class Publish(ScratchCase):
         self.assertEqual(sorted(published), sorted(self.VERSIONS + ["stable.json", "stable.json.minisig"]))
         self.assertEqual(sorted(os.listdir(self.folder)), [
             "patches", "stable.json", "stable.json.minisig", "tarv-launcher.exe",
-            "tarv-overlay-1.3.0-windows-x86_64.zip", "tarv-overlay-poc.exe", "tarv-overlay-poc.exe.zst"])
+            "tarv-overlay-1.3.0-windows-x86_64.zip", "tarv-overlay-poc.exe", "tarv-overlay-poc.exe.zst",
+            "tarv-overlay-setup-1.3.0.exe"])
         self.assertEqual(sorted(os.listdir(os.path.join(self.folder, "patches"))),
                          ["from-1.1.0.zst", "from-1.2.0-rc.1.zst", "from-1.2.0.zst"])
         self.assertEqual(read(os.path.join(self.releases, "stable.json")), read(os.path.join(self.folder, "stable.json")))
