@@ -8,6 +8,7 @@
 #include "launcher/install/install_layout.hpp"
 #include "launcher/options.hpp"
 #include "launcher/system/process.hpp"
+#include "launcher/system/uninstall_entry.hpp"
 #include "launcher/update.hpp"
 #include "launcher/install/update_lock.hpp"
 #include "launcher/update_log.hpp"
@@ -26,6 +27,16 @@ Status start_overlay(FileSystem& fs, const std::filesystem::path& program, std::
         return fail(fmt::format("start {}: {}", display_path(program), started.error()));
     }
     return {};
+}
+
+// Apps & features would go on showing the version the installer put in.
+void show_installed_version(FileSystem& fs, const std::filesystem::path& log_dir,
+                            const std::filesystem::path& install_dir, const UpdateOutcome& outcome) {
+    const auto* installed = std::get_if<Installed>(&outcome);
+    if (!installed) return;
+    if (auto updated = update_uninstall_entry(install_dir, installed->version); !updated) {
+        append_log(fs, log_dir, uninstall_entry_line(updated.error()));
+    }
 }
 
 }  // namespace
@@ -61,9 +72,11 @@ int run_launcher(std::span<const NativeString> args, FileSystem& fs, std::vector
     if (lock) {
         if (lock->took_over()) append_log(fs, log_dir, LOCK_TAKEN_OVER_MESSAGE);
         const auto env = real_update_environment(fs, std::move(release_keys));
-        for (const auto& line : describe_update(run_update(*options, install_dir, env), !env.release_keys.empty())) {
+        const auto outcome = run_update(*options, install_dir, env);
+        for (const auto& line : describe_update(outcome, !env.release_keys.empty())) {
             append_log(fs, log_dir, line);
         }
+        show_installed_version(fs, log_dir, install_dir, outcome);
     } else {
         append_log(fs, log_dir, LOCK_BUSY_MESSAGE);
     }

@@ -30,6 +30,9 @@ std::string previous_build_line(std::string_view reason);
 // "the overlay's output is not kept: {why}", when overlay.log cannot be made.
 std::string overlay_output_lost_line(std::string_view reason);
 
+// "the installed programs' list still shows the earlier version: {why}".
+std::string uninstall_entry_line(std::string_view reason);
+
 // The log line's message for an outcome; a launcher that checks no
 // signature says so on every line it writes for an update.
 std::string describe_outcome(const UpdateOutcome& outcome, bool signature_checked = true);
