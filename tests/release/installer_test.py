@@ -1,11 +1,13 @@
 """The Windows installer the release tool writes, run under Wine in a fresh prefix of its own: a silent
 install, the launcher it installed started from its shortcut, an upgrade by a newer installer, the
 refusal to go below the version floor, the launcher keeping the Apps & features entry current, and the
-silent uninstall. The installer and its uninstaller are Authenticode-signed with a test CA.
+silent uninstall. The installer and its uninstaller are Authenticode-signed with a test CA. Apart, the
+installer's version order over a table.
 
 Needs the cross build: TARV_WINDOWS_LAUNCHER (its tarv-launcher.exe), TARV_BIN_DIR (two more of its
 programs stand in for overlay builds), TARV_WINE_RUN and TARV_INSTALLER_PREFIX (removed and made anew)."""
 
+import contextlib
 import glob
 import os
 import re
@@ -13,10 +15,13 @@ import shutil
 import struct
 import subprocess
 import sys
+import time
 import unittest
 
 from authenticode_test import make_code_signing_ca, verify
 from release_support import ScratchCase, read, sha256, snapshot, write
+
+import semver  # noqa: E402 (tools/release, on the path from release_support)
 
 PE = os.environ.get("TARV_WINDOWS_LAUNCHER", "")
 BIN_DIR = os.environ.get("TARV_BIN_DIR", "")
@@ -24,6 +29,7 @@ WINE_RUN = os.environ.get("TARV_WINE_RUN", "")
 PREFIX = os.environ.get("TARV_INSTALLER_PREFIX", "")
 ENTRY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TarvOverlay"
 EXIT_NEWER_INSTALLED = 4
+EXIT_RUNNING = 5
 
 
 def wine_path(path):
@@ -39,6 +45,35 @@ def wine(*args, env=None, timeout=180):
 def wait_for_prefix():
     """Until every program of the prefix has ended (an uninstaller runs on from a copy of itself)."""
     subprocess.run(["wineserver", "-w"], env=dict(os.environ, WINEPREFIX=PREFIX), timeout=180, check=True)
+
+
+@contextlib.contextmanager
+def private_display():
+    """An Xvfb of this test's own; its name (":N")."""
+    number = next(n for n in range(140, 200) if not os.path.exists("/tmp/.X11-unix/X%d" % n)
+                  and not os.path.exists("/tmp/.X%d-lock" % n))
+    server = subprocess.Popen(["Xvfb", ":%d" % number, "-noreset", "-screen", "0", "1280x800x24", "-nolisten",
+                               "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(100):
+            if os.path.exists("/tmp/.X11-unix/X%d" % number):
+                break
+            time.sleep(0.1)
+        yield ":%d" % number
+    finally:
+        server.terminate()
+        server.wait(timeout=30)
+
+
+def wait_for_window(display, name, seconds=60):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--name", name], env=dict(os.environ, DISPLAY=display),
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        if found.stdout.strip():
+            return True
+        time.sleep(0.5)
+    return False
 
 
 def entry():
@@ -172,6 +207,26 @@ class Installer(ScratchCase):
         self.assertEqual(entry()["DisplayVersion"], "1.1.0")
         self.assertTrue(os.path.isfile(self.desktop), "the upgrade dropped the desktop shortcut")
 
+    def test_3b_a_running_launcher_stops_a_silent_upgrade(self):
+        """Held open by a launcher showing its error dialog on a private display."""
+        before, values = snapshot(self.install), entry()
+        with private_display() as display:
+            held = subprocess.Popen([WINE_RUN, "--prefix", PREFIX, "--display",
+                                     os.path.join(self.install, "tarv-launcher.exe"), "--install-dir"],
+                                    env=dict(os.environ, DISPLAY=display), stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            try:
+                self.assertTrue(wait_for_window(display, "Tarv Overlay"), "the launcher's dialog did not open")
+                done = subprocess.run([WINE_RUN, "--prefix", PREFIX, "--display", self.setup_exe("1.1.0"), "/S"],
+                                      env=dict(os.environ, DISPLAY=display), stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT, text=True, timeout=180)
+            finally:
+                subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=PREFIX))
+                held.wait(timeout=60)
+        self.assertEqual(done.returncode, EXIT_RUNNING, done.stdout)
+        self.assertEqual(snapshot(self.install), before)
+        self.assertEqual(entry(), values)
+
     def test_4_an_older_installer_below_the_floor_changes_nothing(self):
         values, record = entry(), read(os.path.join(self.install, "version.json"))
         # The floor alone decides when the record is lost: the launcher would restore 1.1.0 from it.
@@ -218,6 +273,50 @@ class Installer(ScratchCase):
         self.assertFalse(os.path.exists(self.desktop))
         self.assertIsNone(entry())
         self.assertEqual(read(self.link, "r"), '{"me_url": "x", "token": "y"}')
+
+
+# Pairs the installer's version order must put as the launcher does (tools/release/semver.py has its rules).
+ORDER_CASES = [
+    ("1.0.0", "1.0.0"), ("1.0.0", "1.0.1"), ("1.10.0", "1.9.0"), ("2.0.0", "10.0.0"), ("0.1.0", "0.0.9"),
+    ("1.0.0-rc.1", "1.0.0"), ("1.0.0-alpha", "1.0.0-alpha.1"), ("1.0.0-alpha.1", "1.0.0-alpha.beta"),
+    ("1.0.0-beta.2", "1.0.0-beta.11"), ("1.0.0-rc.1", "1.0.0-rc.1"), ("1.0.0-A", "1.0.0-a"), ("1.0.0-a", "1.0.0-B"), ("1.0.0-a-b", "1.0.0-a"),
+    ("1.0.0-2", "1.0.0-10"), ("1.0.0--", "1.0.0-0"),
+    ("1.0.0+1", "1.0.0"), ("1.0.0+2", "1.0.0+10"), ("1.0.0+01", "1.0.0+1"), ("1.0.0+a", "1.0.0+1"),
+    ("1.0.0+a.b", "1.0.0+a"), ("1.0.0-rc.1+9", "1.0.0"), ("v1.2.0", "1.2.0"), ("vv1.3.0", "1.2.0"),
+    ("18446744073709551615.0.0", "18446744073709551614.9.9"),
+    # Not versions, on either side: the installer then goes by the other record, as the launcher would.
+    ("18446744073709551616.0.0", "1.0.0"), ("1.2", "1.0.0"), ("1.0.0", "01.2.3"), ("1.2.3-01", "1.0.0"),
+    ("1.2.3-", "1.0.0"), ("1.2.3+", "1.0.0"), ("1.2.3-a..b", "1.0.0"), ("1.2.3-a_b", "1.0.0"), ("1.2.3.4", "1.0.0"),
+    ("1.0.0", "1.2.3+a+b"), ("", "1.0.0"), ("V1.0.0", "1.0.0"), ("1.0.0-x", "1.a.0"),
+]
+
+
+def expected_order(a, b):
+    try:
+        va, vb = (semver.parse_version(semver.strip_version_prefix(v)) for v in (a, b))
+    except semver.VersionError:
+        return "invalid"
+    return str(semver.compare_versions(va, vb))
+
+
+@unittest.skipUnless(WINE_RUN and PREFIX, "TARV_WINE_RUN or TARV_INSTALLER_PREFIX is not set")
+class VersionOrder(ScratchCase):
+    """The installer's version order (tools/release/version_order.nsh) over a table, in one Wine start."""
+
+    def test_orders_as_the_launcher_does(self):
+        probe = os.path.join(self.scratch, "probe.exe")
+        subprocess.run(["makensis", "-V2", "-WX", "-DVERSION_ORDER=" + os.path.join(
+            os.path.dirname(semver.__file__), "version_order.nsh"), "-DOUTFILE=" + probe,
+            os.path.join(os.path.dirname(os.path.abspath(__file__)), "version_order_probe.nsi")], check=True)
+        cases, out = os.path.join(self.scratch, "cases.txt"), os.path.join(self.scratch, "orders.txt")
+        write(cases, "".join("%s %s\n" % pair for pair in ORDER_CASES))
+        done = wine(probe, "/IN=" + wine_path(cases), "/OUT=" + wine_path(out))
+        self.assertEqual(done.returncode, 0, done.stdout)
+        got = read(out, "r").splitlines()
+        self.assertEqual(len(got), len(ORDER_CASES))
+        for (a, b), order in zip(ORDER_CASES, got):
+            with self.subTest(a=a, b=b):
+                self.assertEqual(order, expected_order(a, b))
 
 
 if __name__ == "__main__":
