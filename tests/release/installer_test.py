@@ -28,6 +28,7 @@ BIN_DIR = os.environ.get("TARV_BIN_DIR", "")
 WINE_RUN = os.environ.get("TARV_WINE_RUN", "")
 PREFIX = os.environ.get("TARV_INSTALLER_PREFIX", "")
 ENTRY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TarvOverlay"
+EXIT_NOT_WRITABLE = 3
 EXIT_NEWER_INSTALLED = 4
 EXIT_RUNNING = 5
 
@@ -240,6 +241,16 @@ class Installer(ScratchCase):
                 self.assertEqual(snapshot(self.install), before)
                 self.assertEqual(entry(), values)
         write(os.path.join(self.install, "version.json"), record)
+
+    def test_4b_a_folder_that_cannot_be_written_is_refused(self):
+        # Wine runs as this user (root here), so no folder is closed by its mode: one under a file is.
+        blocker = os.path.join(self.scratch, "a-file")
+        write(blocker, "not a folder")
+        values = entry()
+        done = self.run_setup("1.1.0", "/D=" + wine_path(os.path.join(blocker, "Tarv")))
+        self.assertEqual(done.returncode, EXIT_NOT_WRITABLE, done.stdout)
+        self.assertEqual(read(blocker, "r"), "not a folder")
+        self.assertEqual(entry(), values)
 
     def test_5_the_launcher_keeps_the_entry_at_the_version_it_installed(self):
         # The top-level manifest, whose file names are relative to the releases folder.

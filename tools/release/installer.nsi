@@ -339,6 +339,33 @@ SectionEnd
 Function .onInit
   Push $0
   Push $1
+  Push $2
+  ; NSIS drops a /D= folder it finds invalid (one under a file, say), and one
+  ; a caller quoted (as programs do with a space in it), and would install
+  ; into the default folder instead: the folder asked for is taken from the
+  ; command line as given, and refused by the checks if it cannot be used.
+  System::Call 'kernel32::GetCommandLineW() t .r0'
+  StrLen $1 $0
+  ${Do}
+    IntOp $1 $1 - 1
+    ${IfThen} $1 < 0 ${|} ${Break} ${|}
+    StrCpy $2 $0 4 $1
+    ${If} $2 S== " /D="
+      IntOp $1 $1 + 4
+      StrCpy $INSTDIR $0 "" $1
+      ${Break}
+    ${EndIf}
+    StrCpy $2 $0 5 $1
+    ${If} $2 S== ' "/D='
+      IntOp $1 $1 + 5
+      StrCpy $INSTDIR $0 "" $1
+      StrCpy $2 $INSTDIR 1 -1
+      ${If} $2 S== '"'
+        StrCpy $INSTDIR $INSTDIR -1
+      ${EndIf}
+      ${Break}
+    ${EndIf}
+  ${Loop}
   ; A desktop shortcut an earlier install made stays unless unticked;
   ; /DESKTOP=1 or /DESKTOP=0 decides in a silent run.
   ${If} ${FileExists} "$DESKTOP\${SHORTCUT}"
@@ -354,6 +381,7 @@ Function .onInit
       !insertmacro UnselectSection ${SecDesktop}
     ${EndIf}
   ${EndIf}
+  Pop $2
   Pop $1
   Pop $0
 FunctionEnd
