@@ -2,9 +2,11 @@
 // An owned file descriptor and a write that does not stop half way, for the
 // POSIX sources that write files the user must not lose.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
@@ -42,6 +44,15 @@ inline Status write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};
+}
+
+// A new file at `path`, open for writing with the given mode: what had the
+// name is unlinked first, and the file is created exclusively, which never
+// follows a link (a dangling one planted in the launcher's ".update" made it
+// write outside the install folder). -1 with errno on failure.
+inline int create_new_file(const std::filesystem::path& path, mode_t mode) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
 }  // namespace tarv

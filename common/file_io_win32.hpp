@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
@@ -47,6 +48,21 @@ inline Status write_all(HANDLE h, std::string_view bytes) {
         bytes.remove_prefix(written);
     }
     return {};
+}
+
+// A new file at `path`, open for writing: what had the name goes first (a
+// link is deleted, not its target), and the file is created only if absent,
+// as itself. INVALID_HANDLE_VALUE with the last error on failure.
+inline HANDLE create_new_file(const std::filesystem::path& path) {
+    if (!DeleteFileW(path.c_str())) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+            SetLastError(code);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 }  // namespace tarv

@@ -228,12 +228,6 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
     return 0;
 }
 
-// "30 s", "1.5 s": a silence limit as the message shows it.
-std::string seconds_text(std::chrono::milliseconds d) {
-    if (d.count() % 1000 == 0) return fmt::format("{} s", d.count() / 1000);
-    return fmt::format("{:.3g} s", static_cast<double>(d.count()) / 1000.0);
-}
-
 struct Hop {
     Response response;
     std::optional<std::string> location;
@@ -522,6 +516,11 @@ Outcome perform(const Request& request, const Options& options) {
         }
         url = std::move(next);
     }
+}
+
+std::string seconds_text(std::chrono::milliseconds d) {
+    if (d.count() % 1000 == 0) return fmt::format("{} s", d.count() / 1000);
+    return fmt::format("{:.3g} s", static_cast<double>(d.count()) / 1000.0);
 }
 
 }  // namespace tarv::http

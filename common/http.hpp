@@ -107,4 +107,7 @@ std::expected<std::string, std::string> resolve_reference(std::string_view base,
 // "localhost" is not.
 bool is_plain_http_to_localhost(std::string_view url);
 
+// A time limit as messages show it: "30 s", "1.5 s".
+std::string seconds_text(std::chrono::milliseconds d);
+
 }  // namespace tarv::http

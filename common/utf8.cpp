@@ -155,4 +155,24 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view text) { return from
 
 std::string utf16_to_utf8_lossy(std::u16string_view text) { return *from_utf16(text, true); }
 
+namespace {
+
+// A template so that only the branch of this platform's character type is
+// instantiated.
+template <typename Char>
+std::string native_text(std::basic_string_view<Char> value) {
+    if constexpr (sizeof(Char) == 1) {
+        return lossy_utf8(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
+    } else {
+        static_assert(sizeof(Char) == 2, "wide native strings are UTF-16");
+        return utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(value.data()), value.size()));
+    }
+}
+
+}  // namespace
+
+std::string native_to_text(const std::filesystem::path::string_type& value) {
+    return native_text(std::basic_string_view<std::filesystem::path::value_type>(value));
+}
+
 }  // namespace tarv

@@ -2,6 +2,7 @@
 // UTF-8 checks and UTF-16 conversion. Portable so the Windows text paths are
 // tested on every platform.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,5 +42,17 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view text);
 
 // Unpaired surrogates become U+FFFD.
 std::string utf16_to_utf8_lossy(std::u16string_view text);
+
+// A path's or an argument's text as the system holds it (bytes on Linux,
+// UTF-16 on Windows) as UTF-8; whatever is not valid Unicode becomes U+FFFD.
+std::string native_to_text(const std::filesystem::path::string_type& value);
+
+// How a path appears inside messages.
+inline std::string display_path(const std::filesystem::path& path) { return native_to_text(path.native()); }
+
+// A path named by UTF-8 text (never the Windows ANSI code page).
+inline std::filesystem::path path_from_utf8(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
 
 }  // namespace tarv

@@ -71,7 +71,8 @@ int run_launcher(std::span<const NativeString> args, FileSystem& fs, std::vector
     auto lock = UpdateLock::try_acquire(fs, install_dir);
     if (lock) {
         if (lock->took_over()) append_log(fs, log_dir, LOCK_TAKEN_OVER_MESSAGE);
-        const auto env = real_update_environment(fs, std::move(release_keys));
+        auto env = real_update_environment(fs, std::move(release_keys));
+        env.note = [&](const std::string& line) { append_log(fs, log_dir, line); };
         const auto outcome = run_update(*options, install_dir, env);
         for (const auto& line : describe_update(outcome, !env.release_keys.empty())) {
             append_log(fs, log_dir, line);

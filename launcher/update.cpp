@@ -13,6 +13,7 @@
 #include "launcher/install/install_layout.hpp"
 #include "launcher/install/installed_version.hpp"
 #include "launcher/install/retired_keys.hpp"
+#include "launcher/launcher_version.hpp"
 #include "launcher/release/manifest.hpp"
 #include "launcher/release/release_signature.hpp"
 #include "launcher/update_text.hpp"
@@ -38,6 +39,16 @@ std::vector<std::string> skipped_lines(const std::vector<SkippedRoute>& skipped)
     return lines;
 }
 
+// Before the overlay's update, which a failure here does not stop.
+void update_launcher(const LauncherRelease& release, const std::string& location,
+                     const std::filesystem::path& install_dir, const UpdateEnvironment& env) {
+    const Downloader downloader{env.fetch, env.fetch_into, env.times};
+    const auto done = update_own_launcher(env.fs, install_dir, *env.own_launcher, release, location, downloader);
+    for (const auto& line : launcher_update_lines(done, env.own_launcher->version, !env.release_keys.empty())) {
+        env.note(line);
+    }
+}
+
 }  // namespace
 
 UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::string> release_keys) {
@@ -53,6 +64,9 @@ UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::strin
         settings.total_timeout = budget;
         return fetch_into(fs, location, limit, sink, settings);
     };
+    auto own = current_executable_path();
+    auto version = parse_version(launcher_version());
+    if (own && version) env.own_launcher = RunningLauncher{std::move(*own), std::move(*version)};
     return env;
 }
 
@@ -105,6 +119,8 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
         const auto in_use = key_id_text(keys.front());
         if (std::ranges::find(retired, in_use) == retired.end()) retire_key(env.fs, install_dir, in_use);
     }
+    if (release->manifest.launcher && env.own_launcher)
+        update_launcher(*release->manifest.launcher, location, install_dir, env);
     auto installed = installed_version(env.fs, install_dir, options.current_version);
     if (!installed) return Failed{std::move(installed.error())};
     DecisionRules rules{options.force, options.allow_downgrade};
@@ -121,6 +137,7 @@ namespace {
 UpdateOutcome update(const LauncherOptions& options, const std::filesystem::path& install_dir,
                      const UpdateEnvironment& env) {
     if (auto settled = settle_interrupted_install(env.fs, install_dir); !settled) return Failed{settled.error()};
+    if (env.own_launcher) remove_replaced_launcher(env.fs, env.own_launcher->executable);
     // Hashes the current executable at every start (bench/start_digest).
     const auto damaged = damaged_executable(env.fs, install_dir);
     auto decision = decide_update(options, install_dir, env, damaged);

@@ -16,6 +16,7 @@
 #include "common/result.hpp"
 #include "launcher/download/fetch.hpp"
 #include "launcher/download/transfer.hpp"
+#include "launcher/install/self_update.hpp"
 #include "launcher/options.hpp"
 #include "launcher/release/decision.hpp"
 #include "launcher/release/semver.hpp"
@@ -53,6 +54,11 @@ struct UpdateEnvironment {
     UpdateTimes times{};
     // The wall clock, for the manifest's expiry.
     std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+    // The launcher that runs, which a release's newer launcher replaces;
+    // none: it is left alone (tests).
+    std::optional<RunningLauncher> own_launcher{};
+    // Lines for the log that do not end the step: the launcher's own update.
+    std::function<void(const std::string&)> note = [](const std::string&) {};
 };
 
 // The real fetcher and environment variable, with `fs` for every file
@@ -62,7 +68,9 @@ UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::strin
 
 // Fetches the manifest (and its signature), reads the installed version and
 // decides. Keeps the floor (FLOOR_FILE) at the highest version found
-// installed and repairs a damaged "version.json" from it; writes nothing else.
+// installed and repairs a damaged "version.json" from it; with `own_launcher`
+// it replaces the launcher with a newer one the verified manifest names
+// (self_update.hpp) and tells `note`; writes nothing else.
 // With `damaged_digest` (what the record names of a current executable that
 // is missing or damaged), the release with that version and digest is
 // installed again.

@@ -21,8 +21,8 @@ inline constexpr std::uint64_t OVERLAY_LOG_LIMIT = 1024 * 1024;
 // Ends a kept file that was cut at the limit.
 inline constexpr std::string_view OVERLAY_LOG_CUT_NOTE = "\n[cut at 1 MiB by the launcher]\n";
 
-// The base folder of the log from the environment (platform rules), then
-// "Korvex" and "Overlay".
+// The user's local state folder (UserFolders::local_state), or the
+// temporary folder without one, then "Korvex" and "Overlay".
 std::filesystem::path log_folder();
 
 // Whole seconds since 1970, 0 for a clock that reads earlier.

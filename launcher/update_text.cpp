@@ -37,6 +37,22 @@ std::string overlay_output_lost_line(std::string_view reason) {
     return fmt::format("the overlay's output is not kept: {}", reason);
 }
 
+std::vector<std::string> launcher_update_lines(const LauncherUpdate& update, const Version& running,
+                                               bool signature_checked) {
+    std::vector<std::string> lines;
+    for (const auto& skipped : update.skipped) lines.push_back("launcher " + skipped_line(skipped));
+    if (update.replaced) {
+        lines.push_back(fmt::format("launcher updated to {} ({}, {} bytes)", update.replaced->version,
+                                    route_text(update.replaced->route, running), update.replaced->bytes));
+    } else if (update.failed) {
+        lines.push_back(fmt::format("launcher update skipped: {}", *update.failed));
+    }
+    if (!signature_checked) {
+        for (auto& line : lines) line += fmt::format("; {}", UNSIGNED_NOTE);
+    }
+    return lines;
+}
+
 std::string describe_outcome(const UpdateOutcome& outcome, bool signature_checked) {
     std::string line = std::visit(
         Overloaded{

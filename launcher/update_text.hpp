@@ -33,6 +33,13 @@ std::string overlay_output_lost_line(std::string_view reason);
 // "the installed programs' list still shows the earlier version: {why}".
 std::string uninstall_entry_line(std::string_view reason);
 
+// "launcher patch skipped: …" and "launcher compressed download skipped: …"
+// for the routes that fell through, then "launcher updated to {version}
+// ({route}, {bytes} bytes)" or "launcher update skipped: {why}"; nothing when
+// the launcher had nothing to do.
+std::vector<std::string> launcher_update_lines(const LauncherUpdate& update, const Version& running,
+                                               bool signature_checked = true);
+
 // The log line's message for an outcome; a launcher that checks no
 // signature says so on every line it writes for an update.
 std::string describe_outcome(const UpdateOutcome& outcome, bool signature_checked = true);

@@ -14,11 +14,6 @@ milliseconds UpdateTimes::artifact_budget(std::optional<std::uint64_t> size) con
     return artifact_grace + milliseconds(bytes * 1000 / rate);
 }
 
-std::string seconds_text(milliseconds d) {
-    if (d.count() % 1000 == 0) return fmt::format("{} s", d.count() / 1000);
-    return fmt::format("{:.3g} s", static_cast<double>(d.count()) / 1000.0);
-}
-
 bool Deadline::passed() const { return std::chrono::steady_clock::now() + milliseconds(100) >= at_; }
 
 milliseconds Deadline::left() const {

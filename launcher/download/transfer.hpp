@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/http.hpp"
 #include "common/result.hpp"
 #include "launcher/download/fetch.hpp"
 
@@ -40,8 +41,7 @@ using FetchFunction = std::function<Result<std::string>(std::string_view locatio
 using FetchIntoFunction = std::function<Status(std::string_view location, std::uint64_t limit,
                                                std::chrono::milliseconds budget, const ChunkSink& sink)>;
 
-// "30 s", "1.5 s".
-std::string seconds_text(std::chrono::milliseconds d);
+using http::seconds_text;
 
 // A moment by the steady clock, as the fetcher's limits see it.
 class Deadline {

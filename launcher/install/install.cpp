@@ -129,11 +129,17 @@ StagedDownload::~StagedDownload() {
 
 Result<StagedDownload> StagedDownload::begin(FileSystem& fs, const std::filesystem::path& install_dir,
                                              const Version& version, std::optional<std::uint64_t> expected_size) {
+    return begin(fs, install_dir, staged_executable_name(canonical_text(version)), expected_size);
+}
+
+Result<StagedDownload> StagedDownload::begin(FileSystem& fs, const std::filesystem::path& install_dir,
+                                             const std::filesystem::path& name,
+                                             std::optional<std::uint64_t> expected_size) {
     const bool made_staging = !fs.exists(install_dir / STAGING_DIR);
     if (auto made = create_staging(fs, install_dir); !made) return std::unexpected(std::move(made.error()));
     auto sha = Sha256::create();
     if (!sha) return std::unexpected(std::move(sha.error()));
-    auto path = staged_executable(install_dir, version);
+    auto path = install_dir / STAGING_DIR / name;
     auto writer = fs.create_file(path);
     if (!writer) {
         if (made_staging) (void)fs.remove_empty_folder(install_dir / STAGING_DIR);

@@ -33,6 +33,9 @@ public:
     // Creates the staging folder and the staged file.
     static Result<StagedDownload> begin(FileSystem& fs, const std::filesystem::path& install_dir,
                                         const Version& version, std::optional<std::uint64_t> expected_size);
+    // The same under another name in the staging folder.
+    static Result<StagedDownload> begin(FileSystem& fs, const std::filesystem::path& install_dir,
+                                        const std::filesystem::path& name, std::optional<std::uint64_t> expected_size);
     StagedDownload(StagedDownload&&) noexcept = default;
     // An unfinished download is removed.
     ~StagedDownload();
@@ -45,6 +48,7 @@ public:
     Status finish(std::string_view expected_sha256);
     // The executable's digest, once `finish` succeeded.
     const std::string& digest() const { return digest_; }
+    const std::filesystem::path& path() const { return path_; }
 
 private:
     StagedDownload(FileSystem& fs, std::filesystem::path path, std::unique_ptr<FileWriter> writer, Sha256 sha,

@@ -12,6 +12,17 @@ std::string staged_executable_name(std::string_view version) {
     return fmt::format("tarv-overlay-{}{}.download", version, executable_suffix());
 }
 
+std::filesystem::path replaced_launcher_path(const std::filesystem::path& launcher) {
+    auto name = launcher.stem();
+    name += ".old";
+    name += launcher.extension();
+    return launcher.parent_path() / name;
+}
+
+std::string staged_launcher_name(std::string_view version) {
+    return fmt::format("tarv-launcher-{}{}.download", version, executable_suffix());
+}
+
 std::filesystem::path resolve_install_folder(const std::optional<std::filesystem::path>& install_dir,
                                              const std::optional<std::filesystem::path>& own_executable) {
     if (install_dir) return *install_dir;

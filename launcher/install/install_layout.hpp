@@ -36,6 +36,17 @@ std::string overlay_executable_name();                         // tarv-overlay-p
 std::string backup_executable_name();                          // tarv-overlay-poc.previous.exe
 std::string staged_executable_name(std::string_view version);  // tarv-overlay-{version}.exe.download
 
+// The name a running launcher is moved aside to before the new one takes its
+// place ("tarv-launcher.exe" -> "tarv-launcher.old.exe"); the next start
+// removes it.
+std::filesystem::path replaced_launcher_path(const std::filesystem::path& launcher);
+// tarv-launcher-{version}.exe.download
+std::string staged_launcher_name(std::string_view version);
+
+// Windows keeps the name of a running executable from being replaced but
+// lets it be renamed; POSIX systems replace it in one rename.
+bool running_executable_moves_aside();
+
 // `install_dir` when given, else the folder of the launcher's executable,
 // else the current folder.
 std::filesystem::path resolve_install_folder(const std::optional<std::filesystem::path>& install_dir,

@@ -6,4 +6,6 @@ std::string_view executable_suffix() { return ""; }
 
 std::string_view release_platform() { return "linux-x86_64"; }
 
+bool running_executable_moves_aside() { return false; }
+
 }  // namespace tarv::launcher

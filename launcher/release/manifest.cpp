@@ -54,6 +54,21 @@ const json::Record<ReleaseDownload>& patch_record() {
     return record;
 }
 
+const json::Record<LauncherRelease>& launcher_record() {
+    static const json::Record<LauncherRelease> record{
+        "struct LauncherRelease",
+        {
+            json::required("version", &LauncherRelease::version),
+            json::required("artifact_url", &LauncherRelease::artifact_url),
+            json::required("sha256", &LauncherRelease::sha256, read_digest),
+            json::required("size", &LauncherRelease::size),
+            json::optional("compressed", &LauncherRelease::compressed, compressed_record()),
+            json::defaulted("patches", &LauncherRelease::patches, json::sequence_of<ReleaseDownload>(patch_record())),
+        },
+        json::Duplicates::all_keys};
+    return record;
+}
+
 const json::Record<ReleaseManifest>& manifest_record() {
     static const json::Record<ReleaseManifest> record{
         "struct ReleaseManifest",
@@ -68,6 +83,7 @@ const json::Record<ReleaseManifest>& manifest_record() {
             json::optional("expires", &ReleaseManifest::expires),
             json::optional("compressed", &ReleaseManifest::compressed, compressed_record()),
             json::defaulted("patches", &ReleaseManifest::patches, json::sequence_of<ReleaseDownload>(patch_record())),
+            json::optional("launcher", &ReleaseManifest::launcher, launcher_record()),
         },
         json::Duplicates::all_keys};
     return record;

@@ -34,6 +34,17 @@ struct ReleaseDownload {
 inline constexpr std::string_view COMPRESSED_FORMAT = "zstd";
 inline constexpr std::string_view PATCH_FORMAT = "zstd-patch";
 
+// The launcher's own executable in a release: a launcher that knows this key
+// replaces itself with it when it is newer (install/self_update.hpp).
+struct LauncherRelease {
+    std::string version;
+    std::string artifact_url;
+    std::string sha256;
+    std::uint64_t size = 0;
+    std::optional<ReleaseDownload> compressed{};
+    std::vector<ReleaseDownload> patches{};
+};
+
 struct ReleaseManifest {
     std::uint32_t schema = 0;
     std::string version;
@@ -48,6 +59,7 @@ struct ReleaseManifest {
     std::optional<std::string> expires;
     std::optional<ReleaseDownload> compressed;
     std::vector<ReleaseDownload> patches;
+    std::optional<LauncherRelease> launcher;
 };
 
 struct InstalledVersion {

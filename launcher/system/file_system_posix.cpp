@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "common/durable_file.hpp"
 #include "common/file_io_posix.hpp"
 #include "common/os_error.hpp"
 #include "launcher/system/file_system.hpp"
@@ -24,15 +25,6 @@ bool names_open_file(const std::filesystem::path& path, int fd) {
     struct stat named {};
     struct stat open {};
     return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && same_file(named, open);
-}
-
-// A rename is on the device only once the folder that holds the new name is.
-// File systems that cannot flush a folder (EINVAL) have nothing to flush.
-Status sync_folder(const std::filesystem::path& folder) {
-    const UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) return fail(last_os_error());
-    if (::fsync(fd.get()) != 0 && errno != EINVAL) return fail(last_os_error());
-    return {};
 }
 
 class PosixFileLock final : public FileLock {
@@ -79,18 +71,10 @@ private:
     UniqueFd fd_;
 };
 
-// A new file at `path`: what had the name is unlinked first, and the file is
-// created exclusively, which never follows a link (a dangling one planted in
-// ".update" made the launcher write outside the install folder).
-int create_new_file(const std::filesystem::path& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-}
-
 class PosixFileSystem final : public FileSystem {
 public:
     Result<std::unique_ptr<FileWriter>> create_file(const std::filesystem::path& path) override {
-        const int fd = create_new_file(path);
+        const int fd = create_new_file(path, 0644);
         if (fd < 0) return fail(fmt::format("create {}: {}", display_path(path), last_os_error()));
         return std::make_unique<PosixFileWriter>(path, fd);
     }
@@ -108,15 +92,7 @@ public:
     }
 
     Status write_file_synced(const std::filesystem::path& path, std::string_view bytes) override {
-        UniqueFd fd(create_new_file(path));
-        if (!fd.valid()) return fail(fmt::format("create {}: {}", display_path(path), last_os_error()));
-        if (auto written = write_all(fd.get(), bytes); !written) {
-            return fail(fmt::format("write {}: {}", display_path(path), written.error()));
-        }
-        if (::fsync(fd.get()) != 0) return fail(fmt::format("flush {}: {}", display_path(path), last_os_error()));
-        // A file system may report a failed write only when the file closes.
-        if (::close(fd.release()) != 0) return fail(fmt::format("close {}: {}", display_path(path), last_os_error()));
-        return {};
+        return write_new_file_synced(path, bytes);
     }
 
     Status make_executable(const std::filesystem::path& path) override {
@@ -135,12 +111,7 @@ public:
     }
 
     Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_os_error());
-        if (auto synced = sync_folder(to.parent_path()); !synced) return synced;
-        if (from.parent_path() != to.parent_path()) {
-            if (auto synced = sync_folder(from.parent_path()); !synced) return synced;
-        }
-        return {};
+        return rename_durably(from, to);
     }
 
     Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes) override {

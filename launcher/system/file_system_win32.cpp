@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "common/durable_file.hpp"
 #include "common/file_io_win32.hpp"
 #include "common/os_error.hpp"
 #include "launcher/system/file_system.hpp"
@@ -102,20 +103,6 @@ private:
     UniqueHandle handle_;
 };
 
-// A new file at `path`: what had the name goes first (a link is deleted, not
-// its target), and the file is created only if absent, as itself.
-HANDLE create_new_file(const std::filesystem::path& path) {
-    if (!DeleteFileW(path.c_str())) {
-        const DWORD code = GetLastError();
-        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
-            SetLastError(code);
-            return INVALID_HANDLE_VALUE;
-        }
-    }
-    return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
-
 class Win32FileSystem final : public FileSystem {
 public:
     bool exists(const std::filesystem::path& path) override {
@@ -132,15 +119,7 @@ public:
     }
 
     Status write_file_synced(const std::filesystem::path& path, std::string_view bytes) override {
-        UniqueHandle h(create_new_file(path));
-        if (!h.valid()) return fail(fmt::format("create {}: {}", display_path(path), last_os_error()));
-        if (auto written = write_all(h.get(), bytes); !written) {
-            return fail(fmt::format("write {}: {}", display_path(path), written.error()));
-        }
-        if (!FlushFileBuffers(h.get())) return fail(fmt::format("flush {}: {}", display_path(path), last_os_error()));
-        // Some file systems (network shares) report a failed write only here.
-        if (!h.close()) return fail(fmt::format("close {}: {}", display_path(path), last_os_error()));
-        return {};
+        return write_new_file_synced(path, bytes);
     }
 
     Status make_executable(const std::filesystem::path&) override { return {}; }
@@ -166,11 +145,7 @@ public:
     }
 
     Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        // Write-through: the install is only done once the new name is on disk.
-        if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return fail(last_os_error());
-        }
-        return {};
+        return rename_durably(from, to);
     }
 
     Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes) override {

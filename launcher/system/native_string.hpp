@@ -1,6 +1,7 @@
 #pragma once
 // Arguments and paths in the form the operating system hands them over
-// (bytes on Linux, UTF-16 on Windows), and their conversion to UTF-8 text.
+// (bytes on Linux, UTF-16 on Windows). Their conversion to UTF-8 text
+// (native_to_text, display_path, path_from_utf8) is common/utf8's.
 
 #include <filesystem>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "common/process_args.hpp"
+#include "common/utf8.hpp"
 
 namespace tarv::launcher {
 
@@ -17,14 +19,5 @@ NativeString native_from_ascii(std::string_view ascii);
 
 // Exact, case-sensitive comparison with an ASCII name.
 bool native_equals(const NativeString& arg, std::string_view ascii);
-
-// UTF-8 text; whatever is not valid Unicode becomes U+FFFD.
-std::string native_to_text(const NativeString& value);
-
-// How a path appears inside messages.
-std::string display_path(const std::filesystem::path& path);
-
-// A path named by UTF-8 text (never the Windows ANSI code page).
-std::filesystem::path path_from_utf8(std::string_view text);
 
 }  // namespace tarv::launcher

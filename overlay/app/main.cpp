@@ -96,7 +96,9 @@ int main(int argc, char** argv) {
     if (config.frame_log) frame_log = tarv::FrameLog::open(*config.frame_log);
 
     auto shared = std::make_shared<tarv::SharedLink>();
-    if (auto spawned = tarv::spawn_link_worker(shared, {config.mock, config.feed_url, config.env_token}); !spawned) {
+    if (auto spawned =
+            tarv::spawn_link_worker(shared, {config.mock, config.feed_url, config.env_token, config.folders});
+        !spawned) {
         fmt::print(stderr, "{}\n", spawned.error());
         end_process(EXIT_FATAL);  // the map is being unpacked on a thread of its own
     }

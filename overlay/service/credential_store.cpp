@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "common/durable_file.hpp"
 #include "common/utf8.hpp"
 #include "overlay/service/credential_store_platform.hpp"
 #include "overlay/service/wire.hpp"
@@ -88,24 +89,13 @@ std::optional<std::string> base64_decode(std::string_view text) {
     return out;
 }
 
-namespace {
-
-Result<std::filesystem::path> locate_auth_file() {
-    auto folder = credential_platform::app_data_folder();
-    if (!folder) return fail(folder.error());
-    return *folder / "Korvex" / "overlay-auth.json";
+std::optional<std::filesystem::path> auth_file_path(const UserFolders& folders) {
+    if (!folders.app_data) return std::nullopt;
+    return *folders.app_data / "Korvex" / "overlay-auth.json";
 }
 
-}  // namespace
-
-std::optional<std::filesystem::path> auth_file_path() {
-    auto path = locate_auth_file();
-    if (!path) return std::nullopt;
-    return std::move(*path);
-}
-
-std::optional<std::string> load_stored_token(std::string_view me_url) {
-    const auto path = auth_file_path();
+std::optional<std::string> load_stored_token(const UserFolders& folders, std::string_view me_url) {
+    const auto path = auth_file_path(folders);
     if (!path) return std::nullopt;
     const auto text = read_whole_file(*path);
     if (!text || !is_valid_utf8(*text)) return std::nullopt;
@@ -113,25 +103,25 @@ std::optional<std::string> load_stored_token(std::string_view me_url) {
     if (!stored || stored->me_url != me_url) return std::nullopt;
 
     if (const auto sealed = base64_decode(stored->token)) {
-        if (auto token = unprotect_token(*sealed); token && is_valid_utf8(*token)) return token;
+        if (auto token = unprotect_token(folders, *sealed); token && is_valid_utf8(*token)) return token;
     }
     // Files written before protection, or by hand, hold the token as it is.
     return std::move(stored->token);
 }
 
-Status save_stored_auth(std::string_view me_url, std::string_view token) {
-    const auto path = locate_auth_file();
+Status save_stored_auth(const UserFolders& folders, std::string_view me_url, std::string_view token) {
+    const auto path = auth_file_path(folders);
     if (!path) return fail("APPDATA is unavailable");
     const auto parent = path->parent_path();
     if (auto made = credential_platform::create_folders(parent); !made) return made;
-    auto sealed = protect_token(token);
+    auto sealed = protect_token(folders, token);
     if (!sealed) return fail(sealed.error());
     const StoredAuth record{base64_encode(*sealed), std::string(me_url)};
-    return credential_platform::replace_file(*path, write_stored_auth(record));
+    return write_file_durably(*path, write_stored_auth(record), FileReaders::owner_only);
 }
 
-void forget_stored_auth() {
-    const auto path = auth_file_path();
+void forget_stored_auth(const UserFolders& folders) {
+    const auto path = auth_file_path(folders);
     if (!path) return;
     std::error_code ignored;
     std::filesystem::remove(*path, ignored);

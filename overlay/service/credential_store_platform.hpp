@@ -2,22 +2,12 @@
 // The operating-system half of the credential store, one file per platform.
 
 #include <filesystem>
-#include <optional>
-#include <string_view>
 
 #include "common/result.hpp"
 
 namespace tarv::credential_platform {
 
-// The user's roaming application-data folder, taken as a raw system path;
-// the error names the variables that were looked at.
-Result<std::filesystem::path> app_data_folder();
-
 // Creates the folder and any missing folders above it.
 Status create_folders(const std::filesystem::path& folder);
-
-// Writes a new file beside `path` that only this user can read, then renames
-// it over `path`: readers see the old content or the new, never a mix.
-Status replace_file(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace tarv::credential_platform

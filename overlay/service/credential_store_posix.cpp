@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "common/durable_file.hpp"
 #include "common/file_io_posix.hpp"
 #include "common/os_error.hpp"
 #include "overlay/service/credential_store.hpp"
@@ -19,31 +19,6 @@ namespace tarv {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A set, absolute value; the XDG rules ignore empty and relative ones.
-std::optional<fs::path> xdg_folder(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || value[0] != '/') return std::nullopt;
-    return fs::path(value);
-}
-
-std::optional<fs::path> home_folder() {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] == '\0') return std::nullopt;
-    return fs::path(home);
-}
-
-// Creates `path` with mode 0600 and the given content; the file is complete
-// on disk before this returns.
-Status write_new_private_file(const fs::path& path, std::string_view content) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (fd.get() < 0) return fail(last_os_error());
-    auto status = write_all(fd.get(), content);
-    if (status && ::fsync(fd.get()) != 0) status = fail(last_os_error());
-    if (status && ::close(fd.release()) != 0) status = fail(last_os_error());
-    if (!status) ::unlink(path.c_str());
-    return status;
-}
 
 fs::path temp_beside(const fs::path& path) {
     return path.parent_path() / fmt::format(".{}.{}.tmp", path.filename().string(), ::getpid());
@@ -67,11 +42,10 @@ Status sodium_ready() {
     return {};
 }
 
-// "$XDG_DATA_HOME/Korvex/keys", else "~/.local/share/Korvex/keys".
-std::optional<fs::path> key_folder() {
-    if (auto data = xdg_folder("XDG_DATA_HOME")) return *data / "Korvex" / "keys";
-    if (auto home = home_folder()) return *home / ".local" / "share" / "Korvex" / "keys";
-    return std::nullopt;
+// "{local data}/Korvex/keys".
+std::optional<fs::path> key_folder(const UserFolders& folders) {
+    if (!folders.local_data) return std::nullopt;
+    return *folders.local_data / "Korvex" / "keys";
 }
 
 // The key folder must be ours alone: a folder that others may enter or change
@@ -128,9 +102,9 @@ KeyRead read_key(const fs::path& file, Key& key, std::string& error) {
 }
 
 // The existing key, or a new random one when `create` is set and none exists.
-Status obtain_key(Key& key, bool create) {
+Status obtain_key(const UserFolders& folders, Key& key, bool create) {
     if (auto ready = sodium_ready(); !ready) return ready;
-    const auto folder = key_folder();
+    const auto folder = key_folder(folders);
     if (!folder) return fail("no folder for the token key (HOME is not set)");
     const fs::path file = *folder / "overlay-token.key";
     std::string error;
@@ -144,9 +118,10 @@ Status obtain_key(Key& key, bool create) {
 
     randombytes_buf(key.bytes, KEY_BYTES);
     const fs::path temp = temp_beside(file);
-    ::unlink(temp.c_str());
-    if (auto written = write_new_private_file(temp, {reinterpret_cast<const char*>(key.bytes), KEY_BYTES}); !written) {
-        return fail(fmt::format("create {}: {}", file.string(), written.error()));
+    const std::string_view bytes(reinterpret_cast<const char*>(key.bytes), KEY_BYTES);
+    if (auto written = write_new_file_synced(temp, bytes, FileReaders::owner_only); !written) {
+        ::unlink(temp.c_str());
+        return written;
     }
     // link() never replaces: when another process made its key first, use that.
     const int linked = ::link(temp.c_str(), file.c_str());
@@ -161,16 +136,6 @@ Status obtain_key(Key& key, bool create) {
 
 namespace credential_platform {
 
-Result<fs::path> app_data_folder() {
-    // An empty value names no folder: the token would land in the current one.
-    if (const char* appdata = std::getenv("APPDATA"); appdata && *appdata) return fs::path(appdata);
-    if (auto config = xdg_folder("XDG_CONFIG_HOME")) return *config;
-    if (auto home = home_folder()) return *home / ".config";
-    return fail(
-        "no folder for the credentials: APPDATA is not set, XDG_CONFIG_HOME is not an absolute path, "
-        "HOME is not set");
-}
-
 Status create_folders(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -178,26 +143,12 @@ Status create_folders(const fs::path& folder) {
     return {};
 }
 
-Status replace_file(const fs::path& path, std::string_view content) {
-    const fs::path temp = temp_beside(path);
-    ::unlink(temp.c_str());  // left over from a crashed run of the same pid
-    if (auto written = write_new_private_file(temp, content); !written) {
-        return fail(fmt::format("write {}: {}", temp.string(), written.error()));
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        auto error = fmt::format("rename {} to {}: {}", temp.string(), path.string(), last_os_error());
-        ::unlink(temp.c_str());
-        return fail(std::move(error));
-    }
-    return {};
-}
-
 }  // namespace credential_platform
 
 // Layout: nonce, then the secretbox (tag and ciphertext).
-Result<std::string> protect_token(std::string_view token) {
+Result<std::string> protect_token(const UserFolders& folders, std::string_view token) {
     Key key;
-    if (auto got = obtain_key(key, true); !got) return fail(fmt::format("token key: {}", got.error()));
+    if (auto got = obtain_key(folders, key, true); !got) return fail(fmt::format("token key: {}", got.error()));
     std::string sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + token.size(), '\0');
     auto* out = reinterpret_cast<unsigned char*>(sealed.data());
     randombytes_buf(out, crypto_secretbox_NONCEBYTES);
@@ -206,11 +157,11 @@ Result<std::string> protect_token(std::string_view token) {
     return sealed;
 }
 
-std::optional<std::string> unprotect_token(std::string_view sealed) {
+std::optional<std::string> unprotect_token(const UserFolders& folders, std::string_view sealed) {
     constexpr std::size_t overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
     if (sealed.size() < overhead) return std::nullopt;
     Key key;
-    if (!obtain_key(key, false)) return std::nullopt;
+    if (!obtain_key(folders, key, false)) return std::nullopt;
     const auto* in = reinterpret_cast<const unsigned char*>(sealed.data());
     std::string token(sealed.size() - overhead, '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(token.data()), in + crypto_secretbox_NONCEBYTES,

@@ -2,11 +2,9 @@
 #include <dpapi.h>
 
 #include <string>
-#include <vector>
 
 #include <fmt/format.h>
 
-#include "common/file_io_win32.hpp"
 #include "common/os_error.hpp"
 #include "common/utf8.hpp"
 #include "overlay/service/credential_store.hpp"
@@ -32,20 +30,6 @@ std::string take_blob(DATA_BLOB& blob) {
 
 namespace credential_platform {
 
-Result<fs::path> app_data_folder() {
-    const DWORD needed = GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
-    if (needed == 0) {
-        // An empty value names no folder: the token would land in the
-        // current one.
-        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return fail("no folder for the credentials: APPDATA is not set");
-        return fail("no folder for the credentials: APPDATA is empty");
-    }
-    std::vector<wchar_t> buf(needed);
-    const DWORD len = GetEnvironmentVariableW(L"APPDATA", buf.data(), needed);
-    if (len == 0 || len >= needed) return fail(fmt::format("APPDATA cannot be read: {}", last_os_error()));
-    return fs::path(std::wstring(buf.data(), len));
-}
-
 Status create_folders(const fs::path& folder) {
     fs::path so_far;
     for (const auto& part : folder) {
@@ -57,41 +41,15 @@ Status create_folders(const fs::path& folder) {
                 const DWORD attrs = GetFileAttributesW(so_far.c_str());
                 if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
             }
-            return fail(fmt::format("create {}: {}", utf16_to_utf8_lossy(so_far.u16string()),
-                                    os_error_text(static_cast<int>(code))));
+            return fail(fmt::format("create {}: {}", display_path(so_far), os_error_text(static_cast<int>(code))));
         }
-    }
-    return {};
-}
-
-Status replace_file(const fs::path& path, std::string_view content) {
-    fs::path temp = path;
-    temp += fs::path(L".tmp");
-    {
-        UniqueHandle file(
-            CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        const std::string temp_name = utf16_to_utf8_lossy(temp.u16string());
-        if (!file.valid()) return fail(fmt::format("create {}: {}", temp_name, last_os_error()));
-        Status status = write_all(file.get(), content);
-        if (status && FlushFileBuffers(file.get()) == 0) status = fail(last_os_error());
-        if (!file.close() && status) status = fail(last_os_error());
-        if (!status) {
-            DeleteFileW(temp.c_str());
-            return fail(fmt::format("write {}: {}", temp_name, status.error()));
-        }
-    }
-    if (MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-        const std::string error = fmt::format("rename {} to {}: {}", utf16_to_utf8_lossy(temp.u16string()),
-                                              utf16_to_utf8_lossy(path.u16string()), last_os_error());
-        DeleteFileW(temp.c_str());
-        return fail(error);
     }
     return {};
 }
 
 }  // namespace credential_platform
 
-Result<std::string> protect_token(std::string_view token) {
+Result<std::string> protect_token(const UserFolders&, std::string_view token) {
     DATA_BLOB in = blob_of(token);
     DATA_BLOB out{};
     if (CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out) == 0) {
@@ -100,7 +58,7 @@ Result<std::string> protect_token(std::string_view token) {
     return take_blob(out);
 }
 
-std::optional<std::string> unprotect_token(std::string_view sealed) {
+std::optional<std::string> unprotect_token(const UserFolders&, std::string_view sealed) {
     DATA_BLOB in = blob_of(sealed);
     DATA_BLOB out{};
     if (CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out) == 0) {

@@ -41,7 +41,8 @@ public:
         : link_(link), config_(config), stop_(std::move(stop)), base_(service_base(config.feed_url)) {}
 
     void run() {
-        std::optional<std::string> token = config_.env_token ? config_.env_token : load_stored_token(config_.feed_url);
+        std::optional<std::string> token =
+            config_.env_token ? config_.env_token : load_stored_token(config_.folders, config_.feed_url);
         if (config_.mock) {
             publish_mock();
             return;
@@ -61,7 +62,7 @@ public:
                     // once worked, after the link delay for one the link just
                     // gave, so a service that refuses what it hands out is not
                     // asked in a loop.
-                    forget_stored_auth();
+                    forget_stored_auth(config_.folders);
                     token.reset();
                     if (fresh && !pause(LINK_RETRY_DELAY)) return;
                     continue;
@@ -177,7 +178,7 @@ private:
             } else if (auto status = read_pair_status(*reply); !status) {
                 note_status_poll_failure(fmt::format("bad link status response: {}", status.error()));
             } else if (status->status == "linked" && status->token) {
-                if (auto saved = save_stored_auth(config_.feed_url, *status->token); !saved) {
+                if (auto saved = save_stored_auth(config_.folders, config_.feed_url, *status->token); !saved) {
                     set(link_state::Problem{fmt::format("linked, but could not save token: {}", saved.error())});
                 }
                 return std::move(status->token);
@@ -252,6 +253,7 @@ LinkWorkerConfig production_link_worker_config(const LinkSettings& settings) {
     LinkWorkerConfig config;
     config.feed_url = settings.feed_url.value_or(std::string(DEFAULT_FEED_URL));
     config.env_token = settings.env_token;
+    config.folders = settings.folders;
     config.mock = settings.mock;
     config.fetch = [](const http::Request& request) { return fetch_text(request); };
     config.now = [] { return Clock::now(); };

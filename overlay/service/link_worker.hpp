@@ -14,6 +14,7 @@
 
 #include "common/http.hpp"
 #include "common/result.hpp"
+#include "common/user_folders.hpp"
 #include "overlay/service/shared_link.hpp"
 
 namespace tarv {
@@ -55,6 +56,8 @@ struct LinkWorkerConfig {
     std::string feed_url;
     // OVERLAY_TOKEN, when set; the stored credentials are not read then.
     std::optional<std::string> env_token;
+    // Where the stored credentials live.
+    UserFolders folders;
     bool mock = false;
     std::function<FetchResult(const http::Request&)> fetch;
     std::function<std::chrono::steady_clock::time_point()> now;
@@ -65,11 +68,13 @@ struct LinkWorkerConfig {
 };
 
 // What start-up hands the worker: the feed URL (the service's default when
-// absent) and a token that replaces the stored credentials.
+// absent), a token that replaces the stored credentials, and the user's
+// folders that hold them.
 struct LinkSettings {
     bool mock = false;
     std::optional<std::string> feed_url;
     std::optional<std::string> env_token;
+    UserFolders folders;
 };
 
 // The production configuration: the real network, clock and pauses.

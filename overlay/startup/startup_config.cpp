@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <limits>
-#include <type_traits>
 
 #include "common/env.hpp"
 #include "common/utf8.hpp"
@@ -10,17 +9,6 @@
 
 namespace tarv {
 namespace {
-
-// Paths hold bytes on POSIX and UTF-16 on Windows; neither need be valid.
-template <typename Char>
-std::string lossy_text(const std::basic_string<Char>& native) {
-    if constexpr (std::is_same_v<Char, char>) {
-        return lossy_utf8(native);
-    } else {
-        static_assert(sizeof(Char) == sizeof(char16_t));
-        return utf16_to_utf8_lossy({reinterpret_cast<const char16_t*>(native.data()), native.size()});
-    }
-}
 
 std::string make_title(bool overlay_mode, const std::optional<std::string>& harness_id) {
     std::string title = overlay_mode ? "Tarv Overlay POC" : "Tarv Overlay POC (windowed)";
@@ -54,7 +42,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
 bool is_preview_executable(const std::optional<std::filesystem::path>& exe_path) {
     if (!exe_path) return false;
     // path::stem keeps a leading dot that is the name's only one, as wanted.
-    return lossy_text(exe_path->stem().native()).find(PREVIEW_MARKER) != std::string::npos;
+    return native_to_text(exe_path->stem().native()).find(PREVIEW_MARKER) != std::string::npos;
 }
 
 ConfigOutcome resolve_startup_config(const std::optional<std::filesystem::path>& exe_path, const EnvLookup& env,
@@ -97,6 +85,7 @@ ConfigOutcome resolve_startup_config(const std::optional<std::filesystem::path>&
     cfg.env_token = env("OVERLAY_TOKEN");
     cfg.frame_log = env("OVERLAY_FRAME_LOG");
     if (cfg.frame_log && cfg.frame_log->empty()) cfg.frame_log.reset();
+    cfg.folders = find_user_folders(env);
     cfg.trace_startup = env("OVERLAY_TRACE_STARTUP") == "1";
     cfg.test_scale = test_scale(env("OVERLAY_TEST_SCALE"));
     cfg.test_rescale = test_scale(env("OVERLAY_TEST_RESCALE"));

@@ -12,7 +12,9 @@
 #include <string_view>
 #include <variant>
 
+#include "common/env.hpp"
 #include "common/key_binding.hpp"
+#include "common/user_folders.hpp"
 
 namespace tarv {
 
@@ -51,6 +53,7 @@ struct StartupConfig {
     std::optional<std::string> feed_url;   // OVERLAY_ME_URL
     std::optional<std::string> env_token;  // OVERLAY_TOKEN
     std::optional<std::string> frame_log;  // OVERLAY_FRAME_LOG, a file for the frame log
+    UserFolders folders;                   // where the stored credentials live
     bool trace_startup = false;            // OVERLAY_TRACE_STARTUP=1
     // Tests only: the content scale from the start (OVERLAY_TEST_SCALE) and
     // one that arrives after the first frame (OVERLAY_TEST_RESCALE), each
@@ -74,9 +77,6 @@ struct ConfigError {
 };
 
 using ConfigOutcome = std::variant<StartupConfig, ConfigHelp, ConfigError>;
-
-// Looks up an environment variable; absent when unset or not valid Unicode.
-using EnvLookup = std::function<std::optional<std::string>(const char*)>;
 
 // Decimal unsigned 64-bit: one optional leading '+', then one or more digits
 // and nothing else. 0 parses; callers decide whether it is allowed.

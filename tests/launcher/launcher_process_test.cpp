@@ -2,6 +2,7 @@
 // scripts standing in for the overlay: each records its name and arguments.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 
 #include <gtest/gtest.h>
@@ -181,6 +182,118 @@ TEST(LauncherProcess, Flow) {
             EXPECT_EQ(testing::read_file(install / LOCK_FILE), "1\n");
         }
     }
+}
+
+// The real launcher, copied into an install folder and started from there,
+// replaces its own file with the newer launcher the manifest names, then
+// updates the overlay and starts it in the same run.
+TEST(LauncherProcess, ReplacesItselfWithANewerLauncher) {
+    const auto built = testing::read_file(testing::bin_path("tarv-launcher"));
+    ASSERT_TRUE(built.has_value());
+    // Another build: the same program with bytes after its image.
+    const std::string newer = *built + "\nlauncher 99.0.0\n";
+    const std::string unsigned_note = "; manifest not signature-checked";
+    const struct {
+        const char* name;
+        std::string version;
+        std::string sha256;
+        bool replaced;
+        std::string line;  // "" when the launcher had nothing to do
+    } cases[] = {
+        {"newer", "99.0.0", *sha256_hex(newer), true,
+         fmt::format("launcher updated to 99.0.0 (full, {} bytes)", newer.size()) + unsigned_note},
+        {"bad digest", "99.0.0", std::string(64, 'a'), false,
+         fmt::format("launcher update skipped: download checksum did not match the release manifest: expected {}, "
+                     "received {}",
+                     std::string(64, 'a'), *sha256_hex(newer)) +
+             unsigned_note},
+        {"older", "0.0.1", *sha256_hex(newer), false, ""},
+        {"equal", LAUNCHER_BUILT_VERSION, *sha256_hex(newer), false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folders f;
+        const auto launcher = f.install / "tarv-launcher";
+        install_script(launcher, *built);
+        install_script(f.install / overlay_executable_name(), fake_overlay("old", f.record));
+        const std::string new_exe = fake_overlay("new", f.record);
+        f.publish("2.0.0", new_exe);
+        testing::write_file(f.release / "tarv-launcher-99", newer);
+        auto manifest = *testing::read_file(f.manifest);
+        manifest.insert(manifest.rfind('}'),
+                        fmt::format(R"(, "launcher": {{"version": "{}", "artifact_url": "tarv-launcher-99",
+            "sha256": "{}", "size": {}}})",
+                                    c.version, c.sha256, newer.size()));
+        testing::write_file(f.manifest, manifest);
+
+        const auto run = testing::run_program(launcher.string(), {"--manifest", f.manifest.string()}, f.env());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(wait_for(f.record), "new\n--overlay\n");
+        EXPECT_TRUE(testing::read_file(launcher) == (c.replaced ? newer : *built)) << "the launcher's bytes";
+        EXPECT_FALSE(std::filesystem::exists(replaced_launcher_path(launcher)));
+        EXPECT_EQ(std::filesystem::status(launcher).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms(0755));
+        std::vector<std::string> log;
+        if (!c.line.empty()) log.push_back(c.line);
+        log.push_back(fmt::format("installed 2.0.0 (full, {} bytes)", new_exe.size()) + unsigned_note);
+        EXPECT_EQ(log_messages(f.log), log);
+        EXPECT_TRUE(std::filesystem::is_empty(f.install / STAGING_DIR));
+
+        // The new launcher, a build of the same version mark, does not take
+        // the same bytes again.
+        std::filesystem::remove(f.record);
+        const auto again = testing::run_program(launcher.string(), {"--manifest", f.manifest.string()}, f.env());
+        EXPECT_EQ(again.status, 0);
+        EXPECT_EQ(wait_for(f.record), "new\n--overlay\n");
+        log.push_back("already current (2.0.0)" + unsigned_note);
+        if (!c.replaced && !c.line.empty()) log.insert(log.end() - 1, c.line);
+        EXPECT_EQ(log_messages(f.log), log);
+    }
+}
+
+// Killed at every change of its own update, the launcher's name holds the
+// old launcher or the new one, never part of one; the next run completes.
+TEST(LauncherProcess, SelfUpdateKilledAtEveryStep) {
+    const auto built = testing::read_file(testing::bin_path("tarv-launcher-crashing"));
+    ASSERT_TRUE(built.has_value());
+    const std::string newer = *built + "\nlauncher 99.0.0\n";
+    int crashes = 0;
+    for (int n = 1; n <= 20; ++n) {
+        SCOPED_TRACE(fmt::format("killed at change {}", n));
+        Folders f;
+        const auto launcher = f.install / "tarv-launcher";
+        install_script(launcher, *built);
+        install_script(f.install / overlay_executable_name(), fake_overlay("old", f.record));
+        testing::write_file(f.install / VERSION_FILE, R"({"version": "2.0.0"})");
+        f.publish("2.0.0", fake_overlay("new", f.record));
+        testing::write_file(f.release / "tarv-launcher-99", newer);
+        auto manifest = *testing::read_file(f.manifest);
+        manifest.insert(manifest.rfind('}'),
+                        fmt::format(R"(, "launcher": {{"version": "99.0.0", "artifact_url": "tarv-launcher-99",
+            "sha256": "{}", "size": {}}})",
+                                    *sha256_hex(newer), newer.size()));
+        testing::write_file(f.manifest, manifest);
+
+        const auto crashed = testing::run_program(
+            launcher.string(), {std::to_string(n), "--manifest", f.manifest.string(), "--no-launch"}, f.env());
+        const auto left = testing::read_file(launcher);
+        EXPECT_TRUE(left == *built || left == newer) << "a whole launcher under its name";
+        if (crashed.signal == 0) {
+            EXPECT_EQ(crashed.status, 0);
+            EXPECT_TRUE(left == newer);
+            break;
+        }
+        ASSERT_EQ(crashed.signal, SIGKILL);
+        ++crashes;
+        const auto run = testing::run_program(launcher.string(), {"1000", "--manifest", f.manifest.string()}, f.env());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(wait_for(f.record), "old\n--overlay\n");
+        EXPECT_TRUE(testing::read_file(launcher) == newer);
+        EXPECT_TRUE(std::filesystem::is_empty(f.install / STAGING_DIR));
+    }
+    // Log folder, lock, staging folder, staged file, its mode, the rename.
+    EXPECT_GE(crashes, 6);
 }
 
 // "version.json" names the installed executable's digest: an executable that

@@ -273,6 +273,7 @@ class Installer(ScratchCase):
         os.makedirs(os.path.join(self.install, ".update"), exist_ok=True)
         write(os.path.join(self.install, ".update", "tarv-overlay-9.0.0.exe.download"), b"partial")
         write(os.path.join(self.install, ".update.lock"), "")
+        write(os.path.join(self.install, "tarv-launcher.old.exe"), b"MZ moved aside by a self-update")
         os.makedirs(os.path.dirname(self.link), exist_ok=True)
         write(self.link, '{"me_url": "x", "token": "y"}')
         done = wine(os.path.join(self.install, "uninstall.exe"), "/S")

@@ -5,6 +5,7 @@ import datetime
 import fcntl
 import json
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -67,8 +68,11 @@ class Publish(ScratchCase):
         for n, version in enumerate(cls.VERSIONS):
             overlay = fake_executable(os.path.join(cls.scratch, "overlay-%s.exe" % version), "windows-x86_64",
                                       overlay_body("overlay", changed=n))
+            # The last launcher carries the mark a launcher build has of its version; the others are builds
+            # from before launchers updated themselves.
+            mark = b"tarv-launcher-version=1.3.0+l\x00" if version == "1.3.0" else b""
             launcher = fake_executable(os.path.join(cls.scratch, "launcher-%s.exe" % version), "windows-x86_64",
-                                       overlay_body("launcher", size=4096))
+                                       overlay_body("launcher", size=4096, changed=n) + mark)
             cls.inputs[version] = (overlay, launcher)
             cls.done = cls.release(cls.releases, version, overlay, launcher)
             if cls.done.returncode != 0:
@@ -80,11 +84,12 @@ class Publish(ScratchCase):
         published = [n for n in os.listdir(self.releases) if not n.startswith(".")]
         self.assertEqual(sorted(published), sorted(self.VERSIONS + ["stable.json", "stable.json.minisig"]))
         self.assertEqual(sorted(os.listdir(self.folder)), [
-            "patches", "stable.json", "stable.json.minisig", "tarv-launcher.exe",
+            "patches", "stable.json", "stable.json.minisig", "tarv-launcher.exe", "tarv-launcher.exe.zst",
             "tarv-overlay-1.3.0-windows-x86_64.zip", "tarv-overlay-poc.exe", "tarv-overlay-poc.exe.zst",
             "tarv-overlay-setup-1.3.0.exe"])
         self.assertEqual(sorted(os.listdir(os.path.join(self.folder, "patches"))),
-                         ["from-1.1.0.zst", "from-1.2.0-rc.1.zst", "from-1.2.0.zst"])
+                         ["from-1.1.0.zst", "from-1.2.0-rc.1.zst", "from-1.2.0.zst", "launcher-from-1.1.0.zst",
+                          "launcher-from-1.2.0-rc.1.zst", "launcher-from-1.2.0.zst"])
         self.assertEqual(read(os.path.join(self.releases, "stable.json")), read(os.path.join(self.folder, "stable.json")))
         self.assertEqual(read(os.path.join(self.folder, "tarv-overlay-poc.exe")), read(self.inputs["1.3.0"][0]))
         self.assertEqual(read(os.path.join(self.folder, "tarv-launcher.exe")), read(self.inputs["1.3.0"][1]))
@@ -112,6 +117,28 @@ class Publish(ScratchCase):
         for patch, base in zip(m["patches"], ["1.2.0", "1.2.0-rc.1", "1.1.0"]):
             self.assertEqual(patch["format"], "zstd-patch")
             self.assertEqual(patch["base_sha256"], sha256(self.inputs[base][0]))
+
+    def test_manifest_names_the_launcher_with_its_own_version(self):
+        launcher = self.manifest["launcher"]
+        path = os.path.join(self.releases, launcher["artifact_url"])
+        self.assertEqual(launcher["artifact_url"], "1.3.0/tarv-launcher.exe")
+        self.assertEqual((launcher["size"], launcher["sha256"]), (os.path.getsize(path), sha256(path)))
+        # The version the build was marked with, not the release's.
+        self.assertEqual(launcher["version"], "1.3.0+l")
+        earlier = json.loads(read(os.path.join(self.releases, "1.2.0", "stable.json")))
+        self.assertEqual(earlier["launcher"]["version"], "1.2.0")
+        self.assertEqual(launcher["compressed"]["url"], "1.3.0/tarv-launcher.exe.zst")
+        for entry in [launcher["compressed"]] + launcher["patches"]:
+            entry_path = os.path.join(self.releases, entry["url"])
+            self.assertEqual((entry["size"], entry["sha256"]), (os.path.getsize(entry_path), sha256(entry_path)))
+        for patch, base in zip(launcher["patches"], ["1.2.0", "1.2.0-rc.1", "1.1.0"]):
+            self.assertEqual(patch["url"], "1.3.0/patches/launcher-from-%s.zst" % base)
+            self.assertEqual(patch["base_sha256"], sha256(self.inputs[base][1]))
+            patched = subprocess.run(["zstd", "-d", "-c", "--long=28", "--patch-from=" + self.inputs[base][1],
+                                      os.path.join(self.releases, patch["url"])], check=True,
+                                     stdout=subprocess.PIPE).stdout
+            self.assertEqual(patched, read(path), patch["url"])
+        self.assertEqual(len(launcher["patches"]), 3)
 
     def test_compressed_and_patches_decode_to_the_executable(self):
         expected = read(os.path.join(self.folder, "tarv-overlay-poc.exe"))
@@ -172,7 +199,9 @@ class Publish(ScratchCase):
         self.assertIn("released 1.3.0 (windows-x86_64, stable, expires", out)
         for name in ("tarv-overlay-poc.exe.zst", "patches/from-1.2.0.zst", "tarv-overlay-1.3.0-windows-x86_64.zip"):
             self.assertIn(name, out)
-        self.assertEqual(out.count("% of the executable"), 4)
+        self.assertIn("tarv-launcher.exe 1.3.0+l", out)
+        self.assertIn("patches/launcher-from-1.2.0.zst", out)
+        self.assertEqual(out.count("% of the executable"), 8)
 
 
 class Refusals(ScratchCase):
@@ -188,6 +217,11 @@ class Refusals(ScratchCase):
         done = cls.release(cls.releases, "1.2.0+5", cls.overlay, cls.launcher)
         if done.returncode != 0:
             raise RuntimeError(done.stderr)
+
+    def marked(self, *versions):
+        path = os.path.join(self.scratch, "marked-%s.exe" % "-".join(versions))
+        return fake_executable(path, "windows-x86_64",
+                               b"".join(b"tarv-launcher-version=%s\x00" % v.encode() for v in versions))
 
     def test_refused_requests_change_nothing(self):
         o, l, elf = self.overlay, self.launcher, self.elf
@@ -206,6 +240,8 @@ class Refusals(ScratchCase):
             (["1.3.0", o, l, "--timestamp-url", "http://ts.invalid"], "need a certificate to sign with"),
             (["1.3.0", o, l, "--cert", o], "needs --pkcs12, or --cert with --key"),
             (["1.3.0", o + ".missing", l], "no such file"),
+            (["1.3.0", o, self.marked("1.3.0", "1.3.1")], "carries more than one version mark (1.3.0, 1.3.1)"),
+            (["1.3.0", o, self.marked("1.3")], "is marked with version 1.3: unexpected end of input"),
         ]
         before = snapshot(self.releases)
         for args, text in cases:
@@ -489,6 +525,50 @@ class Launcher(ScratchCase):
             host.terminate()
             host.wait(timeout=10)
             host.stdout.close()
+
+    def test_launcher_replaces_itself_with_the_released_one(self):
+        """A launcher in the install folder takes the newer launcher the tool released, through the host."""
+        dev_key = os.path.join(self.scratch, "dev.key")
+        write(dev_key, dev_secret_key_text())
+        releases, install = os.path.join(self.scratch, "self"), os.path.join(self.scratch, "install-self")
+        log_home = os.path.join(self.scratch, "log-self")
+        os.makedirs(releases)
+        os.makedirs(install)
+        running = read(os.path.join(BIN_DIR, "tarv-launcher-devkey"))
+        mark = re.search(rb"tarv-launcher-version=[0-9A-Za-z.+-]+\x00", running).group(0)
+        # The same program marked as a later version: it is that version when it runs.
+        newer = running.replace(mark, b"tarv-launcher-version=9.1.0\x00".ljust(len(mark), b"\x00"))
+        launcher = os.path.join(install, "tarv-launcher")
+        write(launcher, running)
+        os.chmod(launcher, 0o755)
+        write(os.path.join(self.scratch, "launcher-9.1.0"), newer)
+        overlay = fake_executable(os.path.join(self.scratch, "overlay-self"), "linux-x86_64", overlay_body("self"))
+        self.assert_released(self.release(releases, "1.0.0", overlay, os.path.join(self.scratch, "launcher-9.1.0"),
+                                          platform="linux-x86_64", secret_key=dev_key, public_key=dev_public_key()))
+        host = subprocess.Popen([os.path.join(BIN_DIR, "tarv-devservice"), "--port", "0", "--release-dir", releases],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            port = host.stdout.readline().strip().rsplit(":", 1)[-1]
+            manifest = "http://localhost:%s/api/overlay/releases/stable.json" % port
+            lines = []
+            for _ in range(2):
+                done = subprocess.run([launcher, "--manifest", manifest, "--no-launch"],
+                                      env=dict(os.environ, LOCALAPPDATA=log_home), stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, text=True, timeout=120)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                log = read(os.path.join(log_home, "Korvex", "Overlay", "updater.log"), "r").strip().splitlines()
+                lines.append([line.split(" ", 1)[1] for line in log[len(sum(lines, [])):]])
+                self.assertEqual(read(launcher), newer)
+        finally:
+            host.terminate()
+            host.wait(timeout=10)
+            host.stdout.close()
+        self.assertEqual(len(lines[0]), 2, lines)
+        self.assertRegex(lines[0][0], r"^launcher updated to 9\.1\.0 \(compressed, \d+ bytes\)$")
+        self.assertRegex(lines[0][1], r"^installed 1\.0\.0 \(compressed, \d+ bytes\)$")
+        # The new launcher is that release's: nothing to take again.
+        self.assertEqual(lines[1], ["already current (1.0.0)"])
+        self.assertEqual(os.listdir(install).count("tarv-launcher.old"), 0)
 
 
 if __name__ == "__main__":

@@ -48,7 +48,7 @@ TEST(CredentialFolder, AppDataThenXdgConfigHomeThenHomeConfig) {
             }
         }
         const auto expected = c.folder ? std::optional(*c.folder / "Korvex" / "overlay-auth.json") : std::nullopt;
-        EXPECT_EQ(auth_file_path(), expected) << (c.folder ? c.folder->string() : "none");
+        EXPECT_EQ(auth_file_path(find_user_folders()), expected) << (c.folder ? c.folder->string() : "none");
     }
 }
 
@@ -67,7 +67,7 @@ protected:
 };
 
 TEST_F(PrivateFiles, OnlyTheUserCanReadTheFileOrTheKey) {
-    ASSERT_TRUE(save_stored_auth(FEED, "tok-private"));
+    ASSERT_TRUE(save_stored_auth(find_user_folders(), FEED, "tok-private"));
     EXPECT_EQ(mode_of(auth_file()), 0600u);
     EXPECT_EQ(mode_of(key_folder()), 0700u);
     EXPECT_EQ(mode_of(key_file()), 0600u);
@@ -77,9 +77,9 @@ TEST_F(PrivateFiles, OnlyTheUserCanReadTheFileOrTheKey) {
 }
 
 TEST_F(PrivateFiles, WithoutItsKeyTheStoredTokenCannotBeRecovered) {
-    ASSERT_TRUE(save_stored_auth(FEED, "tok-private"));
+    ASSERT_TRUE(save_stored_auth(find_user_folders(), FEED, "tok-private"));
     ASSERT_TRUE(fs::remove(key_file()));
-    const auto loaded = load_stored_token(FEED);
+    const auto loaded = load_stored_token(find_user_folders(), FEED);
     ASSERT_TRUE(loaded);  // taken as a plain token, which the service then refuses
     EXPECT_NE(*loaded, "tok-private");
 }
@@ -89,7 +89,8 @@ TEST_F(PrivateFiles, WithoutItsKeyTheStoredTokenCannotBeRecovered) {
 TEST_F(PrivateFiles, AFileThatIsNotAFileGivesNothingAtOnce) {
     fs::create_directories(auth_file().parent_path());
     ASSERT_EQ(::mkfifo(auth_file().c_str(), 0600), 0);
-    auto loading = std::async(std::launch::async, [] { return load_stored_token(FEED); });
+    auto loading =
+        std::async(std::launch::async, [folders = find_user_folders()] { return load_stored_token(folders, FEED); });
     if (loading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
         // Unblock the reader so the test ends, then fail.
         const int writer = ::open(auth_file().c_str(), O_WRONLY | O_NONBLOCK);
@@ -99,7 +100,7 @@ TEST_F(PrivateFiles, AFileThatIsNotAFileGivesNothingAtOnce) {
     EXPECT_EQ(loading.get(), std::nullopt);
     fs::remove(auth_file());
     fs::create_symlink("/dev/zero", auth_file());
-    EXPECT_EQ(load_stored_token(FEED), std::nullopt);
+    EXPECT_EQ(load_stored_token(find_user_folders(), FEED), std::nullopt);
 }
 
 // An empty APPDATA with no other folder to fall back on stores nothing,
@@ -112,7 +113,7 @@ TEST(CredentialFolder, EmptyAppDataPutsNothingInTheCurrentFolder) {
     env.unset("HOME");
     const auto cwd = fs::current_path();
     fs::current_path(dir.path());
-    const auto saved = save_stored_auth(FEED, "tok");
+    const auto saved = save_stored_auth(find_user_folders(), FEED, "tok");
     fs::current_path(cwd);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "APPDATA is unavailable");
@@ -120,12 +121,12 @@ TEST(CredentialFolder, EmptyAppDataPutsNothingInTheCurrentFolder) {
 }
 
 TEST_F(PrivateFiles, AKeyOthersCouldReadIsNotUsed) {
-    ASSERT_TRUE(save_stored_auth(FEED, "tok-private"));
+    ASSERT_TRUE(save_stored_auth(find_user_folders(), FEED, "tok-private"));
     fs::permissions(key_file(), fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
-    const auto saved = save_stored_auth(FEED, "tok-next");
+    const auto saved = save_stored_auth(find_user_folders(), FEED, "tok-next");
     ASSERT_FALSE(saved);
     EXPECT_NE(saved.error().find("not a private key file"), std::string::npos) << saved.error();
-    EXPECT_NE(load_stored_token(FEED), "tok-private");
+    EXPECT_NE(load_stored_token(find_user_folders(), FEED), "tok-private");
 }
 
 }  // namespace

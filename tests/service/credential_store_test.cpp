@@ -43,8 +43,8 @@ protected:
 
 TEST_F(CredentialStore, SavedTokenComesBackOnlyForItsFeedUrlAndIsNeverInClear) {
     const std::string token = "tok-\"quoted\"-secret-0123456789";
-    ASSERT_EQ(auth_file_path(), file());
-    ASSERT_TRUE(save_stored_auth(FEED, token));  // creates the missing Korvex folder
+    ASSERT_EQ(auth_file_path(find_user_folders()), file());
+    ASSERT_TRUE(save_stored_auth(find_user_folders(), FEED, token));  // creates the missing Korvex folder
 
     const std::string text = slurp(file());
     EXPECT_EQ(text.find("secret-0123456789"), std::string::npos) << text;
@@ -53,18 +53,18 @@ TEST_F(CredentialStore, SavedTokenComesBackOnlyForItsFeedUrlAndIsNeverInClear) {
     EXPECT_EQ(record->me_url, FEED);
     EXPECT_EQ(text, write_stored_auth(*record));
 
-    EXPECT_EQ(load_stored_token(FEED), token);
-    EXPECT_EQ(load_stored_token(std::string(FEED) + "/"), std::nullopt);
-    EXPECT_EQ(load_stored_token("https://OVERLAY.test/api/overlay/me"), std::nullopt);
+    EXPECT_EQ(load_stored_token(find_user_folders(), FEED), token);
+    EXPECT_EQ(load_stored_token(find_user_folders(), std::string(FEED) + "/"), std::nullopt);
+    EXPECT_EQ(load_stored_token(find_user_folders(), "https://OVERLAY.test/api/overlay/me"), std::nullopt);
 
     // Saving again replaces the record whole.
-    ASSERT_TRUE(save_stored_auth(FEED, "tok-second"));
-    EXPECT_EQ(load_stored_token(FEED), "tok-second");
+    ASSERT_TRUE(save_stored_auth(find_user_folders(), FEED, "tok-second"));
+    EXPECT_EQ(load_stored_token(find_user_folders(), FEED), "tok-second");
 
-    forget_stored_auth();
+    forget_stored_auth(find_user_folders());
     EXPECT_FALSE(std::filesystem::exists(file()));
-    forget_stored_auth();  // already gone: harmless
-    EXPECT_EQ(load_stored_token(FEED), std::nullopt);
+    forget_stored_auth(find_user_folders());  // already gone: harmless
+    EXPECT_EQ(load_stored_token(find_user_folders(), FEED), std::nullopt);
 }
 
 TEST_F(CredentialStore, HandWrittenFilesLoadOrAreIgnoredSilently) {
@@ -84,19 +84,19 @@ TEST_F(CredentialStore, HandWrittenFilesLoadOrAreIgnoredSilently) {
     };
     for (const auto& c : cases) {
         write(file(), c.text);
-        EXPECT_EQ(load_stored_token(FEED), c.token) << c.text;
+        EXPECT_EQ(load_stored_token(find_user_folders(), FEED), c.token) << c.text;
     }
 }
 
 TEST_F(CredentialStore, WithoutAnyDataFolderNothingIsStored) {
     env_.unset("APPDATA");
     env_.unset("HOME");
-    EXPECT_EQ(auth_file_path(), std::nullopt);
-    EXPECT_EQ(load_stored_token(FEED), std::nullopt);
-    const auto saved = save_stored_auth(FEED, "tok");
+    EXPECT_EQ(auth_file_path(find_user_folders()), std::nullopt);
+    EXPECT_EQ(load_stored_token(find_user_folders(), FEED), std::nullopt);
+    const auto saved = save_stored_auth(find_user_folders(), FEED, "tok");
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "APPDATA is unavailable");
-    forget_stored_auth();
+    forget_stored_auth(find_user_folders());
 }
 
 TEST(Base64, MatchesTheStandardAlphabetAndRejectsAnythingElse) {

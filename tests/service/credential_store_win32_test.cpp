@@ -66,9 +66,9 @@ TEST(CredentialStoreWin32, EmptyAppDataStoresNothing) {
     const WideAppData variable(fs::path{});
     const auto cwd = fs::current_path();
     fs::current_path(dir.path());
-    const auto saved = save_stored_auth(FEED, "tok");
+    const auto saved = save_stored_auth(find_user_folders(), FEED, "tok");
     fs::current_path(cwd);
-    EXPECT_EQ(auth_file_path(), std::nullopt);
+    EXPECT_EQ(auth_file_path(find_user_folders()), std::nullopt);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "APPDATA is unavailable");
     EXPECT_FALSE(fs::exists(dir.path() / L"Korvex"));
@@ -81,8 +81,8 @@ TEST(CredentialStoreWin32, TokenSealedWithDpapiUnderAWideAppDataFolder) {
     const std::string token = "tok-\u00e9\u00df-secret-0123456789";
     const fs::path file = appdata / L"Korvex" / L"overlay-auth.json";
 
-    ASSERT_EQ(auth_file_path(), file);
-    const auto saved = save_stored_auth(FEED, token);
+    ASSERT_EQ(auth_file_path(find_user_folders()), file);
+    const auto saved = save_stored_auth(find_user_folders(), FEED, token);
     ASSERT_TRUE(saved) << saved.error();
     const std::string text = slurp(file);
     EXPECT_EQ(text.find("secret-0123456789"), std::string::npos) << text;
@@ -93,9 +93,9 @@ TEST(CredentialStoreWin32, TokenSealedWithDpapiUnderAWideAppDataFolder) {
     const auto sealed = base64_decode(record->token);
     ASSERT_TRUE(sealed) << record->token;
     EXPECT_EQ(dpapi_unprotect(*sealed), token);
-    EXPECT_EQ(load_stored_token(FEED), token);
+    EXPECT_EQ(load_stored_token(find_user_folders(), FEED), token);
 
-    forget_stored_auth();
+    forget_stored_auth(find_user_folders());
     EXPECT_FALSE(fs::exists(file));
 }
 

@@ -126,12 +126,13 @@ protected:
         LinkWorkerConfig c;
         c.feed_url = service_->feed_url();
         c.env_token = std::move(env_token);
+        c.folders = find_user_folders();
         return c;
     }
     // The service accepts `token`, and the credentials file holds it.
     void store_valid_token(const std::string& token) const {
         ASSERT_TRUE(service_->control("token?value=" + token));
-        ASSERT_TRUE(save_stored_auth(service_->feed_url(), token));
+        ASSERT_TRUE(save_stored_auth(find_user_folders(), service_->feed_url(), token));
     }
     static std::string code_of(const Events& events) {
         const auto i = find(events, "state Pairing");
@@ -165,20 +166,21 @@ TEST_F(LinkWorker, LinksThroughTheChatCodeThenPollsTheFeed) {
     ASSERT_TRUE(snapshot.feed->me);
     EXPECT_EQ(snapshot.feed->me->name, "Mossback");
     // The token was saved for the feed URL in use.
-    const auto saved = load_stored_token(service_->feed_url());
+    const auto saved = load_stored_token(find_user_folders(), service_->feed_url());
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved->starts_with("tok-"));
 }
 
 TEST_F(LinkWorker, OverlayTokenIsUsedInsteadOfTheStoredOne) {
-    ASSERT_TRUE(save_stored_auth(service_->feed_url(), "tok-stale"));  // the service does not know it
+    ASSERT_TRUE(
+        save_stored_auth(find_user_folders(), service_->feed_url(), "tok-stale"));  // the service does not know it
     ASSERT_TRUE(service_->control("token?value=tok-env"));
-    WorkerRun run(link_, production_link_worker_config({false, service_->feed_url(), "tok-env"}));
+    WorkerRun run(link_, production_link_worker_config({false, service_->feed_url(), "tok-env", find_user_folders()}));
     const auto events = run.wait_for_event("state Live");
     ASSERT_GE(find(events, "state Live"), 0) << ::testing::PrintToString(events);
     EXPECT_EQ(events.front(), "fetch GET /api/overlay/me");
     EXPECT_EQ(find(events, "fetch POST"), -1);
-    EXPECT_EQ(load_stored_token(service_->feed_url()), "tok-stale");
+    EXPECT_EQ(load_stored_token(find_user_folders(), service_->feed_url()), "tok-stale");
 }
 
 TEST_F(LinkWorker, StoredTokenIsOfferedOnlyToItsOwnFeedUrl) {
@@ -192,7 +194,7 @@ TEST_F(LinkWorker, StoredTokenIsOfferedOnlyToItsOwnFeedUrl) {
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(service_->control("token?value=tok-file"));
-        ASSERT_TRUE(save_stored_auth(c.stored_for, "tok-file"));
+        ASSERT_TRUE(save_stored_auth(find_user_folders(), c.stored_for, "tok-file"));
         WorkerRun run(link_, config());
         const auto events = run.wait_for_event("fetch");
         EXPECT_EQ(events.at(find(events, "fetch")), c.first_request) << c.stored_for;
@@ -247,7 +249,7 @@ TEST_F(LinkWorker, AFreshTokenRefusedAtOnceRelinksAfterTheLinkDelay) {
     EXPECT_EQ(events.at(static_cast<std::size_t>(feed) + 1), "sleep 5000");
     EXPECT_EQ(events.at(static_cast<std::size_t>(feed) + 2), "state Connecting");
     EXPECT_EQ(count(events, "state Problem"), 0) << ::testing::PrintToString(events);
-    EXPECT_FALSE(std::filesystem::exists(*auth_file_path()));
+    EXPECT_FALSE(std::filesystem::exists(*auth_file_path(find_user_folders())));
 }
 
 // CR, LF or NUL cannot be sent in a header: such a token is dropped like a
@@ -315,7 +317,7 @@ TEST_F(LinkWorker, StatusRepliesThatDoNotLink) {
             EXPECT_TRUE(events.at(static_cast<std::size_t>(status) + 2).starts_with("state Pairing")) << c.fault;
         }
         EXPECT_EQ(count(events, "state Problem"), 0) << c.fault;
-        EXPECT_EQ(load_stored_token(service_->feed_url()), std::nullopt) << c.fault;
+        EXPECT_EQ(load_stored_token(find_user_folders(), service_->feed_url()), std::nullopt) << c.fault;
     }
 }
 
@@ -359,7 +361,7 @@ TEST_F(LinkWorker, RefusedTokenDeletesTheFileAndRelinksWithoutAProblem) {
         ASSERT_GE(connecting, 1) << refusal;
         EXPECT_EQ(tail.at(static_cast<std::size_t>(connecting) - 1), "fetch GET /api/overlay/me");
         EXPECT_EQ(tail.at(static_cast<std::size_t>(connecting) + 1), "fetch POST /api/overlay/link/start");
-        EXPECT_FALSE(std::filesystem::exists(*auth_file_path())) << refusal;
+        EXPECT_FALSE(std::filesystem::exists(*auth_file_path(find_user_folders()))) << refusal;
         // The last good feed stays for the views.
         EXPECT_TRUE(link.snapshot().feed);
     }
@@ -388,7 +390,7 @@ TEST_F(LinkWorker, OtherFeedFailuresShowAProblemAndKeepTheToken) {
         for (std::size_t i : {1u, 4u}) EXPECT_TRUE(events[i].starts_with(c.problem)) << events[i];
         for (std::size_t i : {2u, 5u}) EXPECT_EQ(events[i], "sleep 2000") << c.fault;
         EXPECT_EQ(events[7], "state Live") << c.fault;
-        EXPECT_EQ(load_stored_token(service_->feed_url()), "tok-file");
+        EXPECT_EQ(load_stored_token(find_user_folders(), service_->feed_url()), "tok-file");
     }
 }
 
@@ -455,7 +457,7 @@ TEST_F(LinkWorker, MockModePublishesTheSampleAndMakesNoRequest) {
     ASSERT_TRUE(snapshot.feed);
     EXPECT_EQ(*snapshot.feed, read_feed(SAMPLE_FEED).value());
     EXPECT_TRUE(service_->log().empty());
-    EXPECT_EQ(load_stored_token(service_->feed_url()), "tok-file");
+    EXPECT_EQ(load_stored_token(find_user_folders(), service_->feed_url()), "tok-file");
 }
 
 TEST_F(LinkWorker, PlainHttpToAnotherHostIsRefusedLikeAFailedRequest) {

@@ -29,13 +29,17 @@ TEST(LinkWorkerConfig, FeedUrlAndTokenComeFromStartUp) {
     test::ScopedEnv env;
     env.set("OVERLAY_ME_URL", "https://ignored.test/feed");
     env.set("OVERLAY_TOKEN", "tok-ignored");
+    env.set("APPDATA", "/ignored");
     auto config = production_link_worker_config({});
     EXPECT_EQ(config.feed_url, DEFAULT_FEED_URL);
     EXPECT_EQ(config.env_token, std::nullopt);
+    EXPECT_EQ(config.folders, UserFolders{});
 
-    config = production_link_worker_config({true, "https://other.test/feed", "tok-env"});
+    const UserFolders folders{"/roaming", "/local", "/state"};
+    config = production_link_worker_config({true, "https://other.test/feed", "tok-env", folders});
     EXPECT_EQ(config.feed_url, "https://other.test/feed");
     EXPECT_EQ(config.env_token, "tok-env");
+    EXPECT_EQ(config.folders, folders);
     EXPECT_TRUE(config.mock);
 }
 

@@ -179,6 +179,18 @@ TEST(StartupConfig, ResolvesNameEnvironmentAndArguments) {
     }
 }
 
+// The worker gets the credentials' folder from here, found through the same
+// lookup as every other setting (the rules are common/user_folders' tests).
+TEST(StartupConfig, UserFoldersComeFromTheLookup) {
+    const EnvLookup lookup = [](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "APPDATA") return "/roaming";
+        return std::nullopt;
+    };
+    const auto outcome = resolve_startup_config(std::nullopt, lookup, {});
+    ASSERT_TRUE(std::holds_alternative<StartupConfig>(outcome));
+    EXPECT_EQ(std::get<StartupConfig>(outcome).folders.app_data, std::filesystem::path("/roaming"));
+}
+
 TEST(StartupConfig, ParsesUnsignedNumbers) {
     constexpr auto max = std::numeric_limits<std::uint64_t>::max();
     const std::vector<std::pair<const char*, std::optional<std::uint64_t>>> cases = {

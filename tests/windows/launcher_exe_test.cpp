@@ -156,6 +156,66 @@ TEST_F(LauncherExe, UpdatesFromDiskOrLocalhostThenStartsTheOverlay) {
     }
 }
 
+// The real launcher, copied into the install folder and started from there,
+// renames itself aside and moves the newer launcher the manifest names into
+// its name, then updates the overlay and starts it; the next start removes
+// the renamed one.
+TEST_F(LauncherExe, ReplacesItselfAndTheNextStartRemovesTheOldOne) {
+    install_old_release();
+    const auto built = read_file(windows_bin_dir() / "tarv-launcher.exe");
+    ASSERT_TRUE(built.has_value());
+    // Another build: the same program with bytes after its image.
+    const std::string newer = *built + "\nlauncher 99.0.0\n";
+    const fs::path launcher = install_ / "tarv-launcher.exe";
+    const fs::path old = install_ / "tarv-launcher.old.exe";
+    write_file(launcher, *built);
+    const fs::path release = scratch_.path() / "release";
+    write_file(release / "tarv-overlay-2.0.0.exe", new_exe_);
+    write_file(release / "tarv-launcher-99.exe", newer);
+    write_file(release / "stable.json",
+               fmt::format(R"({{"schema": 1, "version": "2.0.0", "artifact_url": "tarv-overlay-2.0.0.exe", )"
+                           R"("sha256": "{}", "size": {}, "launcher": {{"version": "99.0.0", )"
+                           R"("artifact_url": "tarv-launcher-99.exe", "sha256": "{}", "size": {}}}}})",
+                           launcher::sha256_hex(new_exe_).value_or("?"), new_exe_.size(),
+                           launcher::sha256_hex(newer).value_or("?"), newer.size()));
+    const std::vector<std::string> args{"--manifest", wine_path(release / "stable.json")};
+    const auto log_before = read_file(*log_).value_or("").size();
+
+    const auto run = run_headless(launcher.string(), args, {{"TARV_ARGS_RECORD", wine_path(record_)}});
+    ASSERT_EQ(run.failure, "");
+    EXPECT_EQ(run.status, 0);
+    std::optional<std::string> record;
+    for (int i = 0; i < 200 && !(record = read_file(record_)); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(record.has_value()) << "the overlay was not started";
+    EXPECT_EQ(lines_of(*record), (std::vector<std::string>{wine_path(install_ / "tarv-overlay-poc.exe"), "--overlay"}));
+    EXPECT_TRUE(read_file(launcher) == newer) << "the new launcher is not in place";
+    EXPECT_TRUE(read_file(old) == *built) << "the running launcher was not moved aside";
+    EXPECT_TRUE(read_file(install_ / "tarv-overlay-poc.exe") == new_exe_) << "the overlay was not updated";
+    std::string added = read_file(*log_).value_or("").substr(log_before);
+    EXPECT_TRUE(std::regex_match(
+        added, std::regex(fmt::format(R"(\d+ launcher updated to 99\.0\.0 \(full, {} bytes\); manifest not )"
+                                      R"(signature-checked\n)"
+                                      R"(\d+ installed 2\.0\.0 \(full, \d+ bytes\); manifest not signature-checked\n)",
+                                      newer.size()))))
+        << added;
+
+    fs::remove(record_);
+    const auto log_between = read_file(*log_).value_or("").size();
+    const auto again = run_headless(launcher.string(), args, {{"TARV_ARGS_RECORD", wine_path(record_)}});
+    ASSERT_EQ(again.failure, "");
+    EXPECT_EQ(again.status, 0);
+    for (int i = 0; i < 200 && !read_file(record_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(read_file(record_).has_value()) << "the overlay was not started again";
+    EXPECT_FALSE(fs::exists(old)) << "the renamed launcher was not removed";
+    EXPECT_TRUE(read_file(launcher) == newer);
+    added = read_file(*log_).value_or("").substr(log_between);
+    EXPECT_TRUE(
+        std::regex_match(added, std::regex(R"(\d+ already current \(2\.0\.0\); manifest not signature-checked\n)")))
+        << added;
+}
+
 // A build for another platform in the executable's place (or one an
 // antivirus broke): Windows refuses to start it, and the launcher starts the
 // previous build beside it instead of leaving the player without an overlay.

@@ -105,8 +105,8 @@ PrivateDisplay::PrivateDisplay() {
     // connections; -noreset keeps it from resetting (and refusing connections
     // meanwhile) whenever its last client leaves.
     server_ = std::make_unique<test::ChildProcess>(
-        "Xvfb", std::vector<std::string>{"-displayfd", "1", "-noreset", "-screen", "0", "1600x900x24", "-nolisten", "tcp",
-                                         "+extension", "GLX", "+extension", "Composite"});
+        "Xvfb", std::vector<std::string>{"-displayfd", "1", "-noreset", "-screen", "0", "1600x900x24", "-nolisten",
+                                         "tcp", "+extension", "GLX", "+extension", "Composite"});
     if (!server_->start_error().empty()) return;
     const auto number = server_->first_stdout_line(15000);
     if (!number || number->empty()) return;

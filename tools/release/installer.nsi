@@ -38,6 +38,8 @@ AllowSkipFiles off
 !define OVERLAY "tarv-overlay-poc.exe"
 !define PREVIOUS "tarv-overlay-poc.previous.exe"
 !define LAUNCHER "tarv-launcher.exe"
+; Where the launcher moves itself aside when it updates itself; its next start removes it.
+!define REPLACED_LAUNCHER "tarv-launcher.old.exe"
 !define UNINSTALLER "uninstall.exe"
 !define SHORTCUT "${PRODUCT}.lnk"
 !define EXIT_NOT_WRITABLE 3
@@ -396,6 +398,7 @@ Section "Uninstall"
   Delete "$INSTDIR\${OVERLAY}"
   Delete "$INSTDIR\${PREVIOUS}"
   Delete "$INSTDIR\${LAUNCHER}"
+  Delete "$INSTDIR\${REPLACED_LAUNCHER}"
   Delete "$INSTDIR\version.json"
   Delete "$INSTDIR\version.floor"
   Delete "$INSTDIR\release-keys.retired"

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "launcher/release/manifest.hpp"
 
@@ -118,6 +120,50 @@ TEST(ReleaseManifest, ReadsCompressedDownloadAndPatches) {
         ASSERT_FALSE(bad.has_value()) << e.tail;
         EXPECT_TRUE(bad.error().starts_with(e.starts_with)) << bad.error();
         EXPECT_NE(bad.error().find(" at line "), std::string::npos) << bad.error();
+    }
+}
+
+// The launcher's own entry: its routes are read like the overlay's; a
+// manifest without one, or one whose entry is not what the tool writes,
+// reads as it did.
+TEST(ReleaseManifest, ReadsTheLaunchersEntry) {
+    const std::string a(64, 'a'), b(64, 'b');
+    const auto with = [](const std::string& tail) {
+        return R"({"schema":1,"version":"2.0.0","artifact_url":"a","sha256":"b")" + tail + "}";
+    };
+    const std::string entry =
+        R"("version":"2.0.1","artifact_url":"2.0.0/tarv-launcher","sha256":")" + a + R"(","size":7)";
+    const auto m = read_release_manifest(
+        with(R"(,"launcher":{)" + entry + R"(,"compressed":{"format":"zstd","url":"l.zst","size":5,"sha256":")" + b +
+             R"("},"patches":[{"format":"zstd-patch","url":"lp","size":3,"sha256":")" + b + R"(","base_sha256":")" + a +
+             R"("}],"later":true})"));
+    ASSERT_TRUE(m.has_value()) << m.error();
+    ASSERT_TRUE(m->launcher.has_value());
+    EXPECT_EQ(m->launcher->version, "2.0.1");
+    EXPECT_EQ(m->launcher->artifact_url, "2.0.0/tarv-launcher");
+    EXPECT_EQ(m->launcher->sha256, a);
+    EXPECT_EQ(m->launcher->size, 7u);
+    ASSERT_TRUE(m->launcher->compressed.has_value());
+    EXPECT_EQ(m->launcher->compressed->url, "l.zst");
+    ASSERT_EQ(m->launcher->patches.size(), 1u);
+    EXPECT_EQ(m->launcher->patches[0].base_sha256, a);
+    EXPECT_EQ(m->sha256, "b");
+
+    const auto none = read_release_manifest(with(""));
+    ASSERT_TRUE(none.has_value());
+    EXPECT_FALSE(none->launcher.has_value());
+
+    for (const auto& [tail, starts_with] : std::vector<std::pair<std::string, std::string>>{
+             {R"(,"launcher":{"version":"2.0.1","artifact_url":"l","size":7})", "missing field `sha256`"},
+             {R"(,"launcher":{"version":"2.0.1","artifact_url":"l","sha256":")" + a + "\"}", "missing field `size`"},
+             {R"(,"launcher":{"version":"2.0.1","artifact_url":"l","size":7,"sha256":"0a"})",
+              "invalid SHA-256, expected 64 hexadecimal digits"},
+             {R"(,"launcher":{)" + entry + R"(,"size":8})", "duplicate field `size`"},
+             {R"(,"launcher":"tarv-launcher")", "invalid type: string"},
+         }) {
+        const auto bad = read_release_manifest(with(tail));
+        ASSERT_FALSE(bad.has_value()) << tail;
+        EXPECT_TRUE(bad.error().starts_with(starts_with)) << bad.error();
     }
 }
 
