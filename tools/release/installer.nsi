@@ -281,10 +281,9 @@ FunctionEnd
 
 ; ---- install ----------------------------------------------------------------
 
-
 Section "${PRODUCT} and a Start menu shortcut" SecMain
   SectionIn RO
-  ; The folder page checked already; a silent run (and /D=) reaches here only.
+  ; Checked on the folder page already; a silent run is checked here only.
   Call CheckFolder
   ${If} $refusal != ""
     ${If} ${Silent}
