@@ -11,6 +11,7 @@
 #include "launcher/options.hpp"
 #include "launcher/progress_view.hpp"
 #include "launcher/system/process.hpp"
+#include "launcher/system/uninstall_entry.hpp"
 #include "launcher/update.hpp"
 #include "launcher/install/update_lock.hpp"
 #include "launcher/update_log.hpp"
@@ -29,6 +30,16 @@ Status start_overlay(FileSystem& fs, const std::filesystem::path& program, std::
         return fail(fmt::format("start {}: {}", display_path(program), started.error()));
     }
     return {};
+}
+
+// Apps & features would go on showing the version the installer put in.
+void show_installed_version(FileSystem& fs, const std::filesystem::path& log_dir,
+                            const std::filesystem::path& install_dir, const UpdateOutcome& outcome) {
+    const auto* installed = std::get_if<Installed>(&outcome);
+    if (!installed) return;
+    if (auto updated = update_uninstall_entry(install_dir, installed->version); !updated) {
+        append_log(fs, log_dir, uninstall_entry_line(updated.error()));
+    }
 }
 
 }  // namespace
@@ -78,6 +89,7 @@ int run_launcher(std::span<const NativeString> args, FileSystem& fs, std::vector
             show_update_progress(progress);
         }
         for (const auto& line : describe_update(*outcome, !env.release_keys.empty())) append_log(fs, log_dir, line);
+        show_installed_version(fs, log_dir, install_dir, *outcome);
     } else {
         append_log(fs, log_dir, LOCK_BUSY_MESSAGE);
     }

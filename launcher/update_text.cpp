@@ -32,6 +32,10 @@ std::string previous_build_line(std::string_view reason) {
     return fmt::format("started the previous build: {}", reason);
 }
 
+std::string uninstall_entry_line(std::string_view reason) {
+    return fmt::format("the installed programs' list still shows the earlier version: {}", reason);
+}
+
 std::string overlay_output_lost_line(std::string_view reason) {
     return fmt::format("the overlay's output is not kept: {}", reason);
 }

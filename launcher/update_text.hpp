@@ -34,6 +34,9 @@ std::string previous_build_line(std::string_view reason);
 // "the overlay's output is not kept: {why}", when overlay.log cannot be made.
 std::string overlay_output_lost_line(std::string_view reason);
 
+// "the installed programs' list still shows the earlier version: {why}".
+std::string uninstall_entry_line(std::string_view reason);
+
 // "launcher patch skipped: …" and "launcher compressed download skipped: …"
 // for the routes that fell through, then "launcher updated to {version}
 // ({route}, {bytes} bytes)" or "launcher update skipped: {why}"; nothing when

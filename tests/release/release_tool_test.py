@@ -85,7 +85,8 @@ class Publish(ScratchCase):
         self.assertEqual(sorted(published), sorted(self.VERSIONS + ["stable.json", "stable.json.minisig"]))
         self.assertEqual(sorted(os.listdir(self.folder)), [
             "patches", "stable.json", "stable.json.minisig", "tarv-launcher.exe", "tarv-launcher.exe.zst",
-            "tarv-overlay-1.3.0-windows-x86_64.zip", "tarv-overlay-poc.exe", "tarv-overlay-poc.exe.zst"])
+            "tarv-overlay-1.3.0-windows-x86_64.zip", "tarv-overlay-poc.exe", "tarv-overlay-poc.exe.zst",
+            "tarv-overlay-setup-1.3.0.exe"])
         self.assertEqual(sorted(os.listdir(os.path.join(self.folder, "patches"))),
                          ["from-1.1.0.zst", "from-1.2.0-rc.1.zst", "from-1.2.0.zst", "launcher-from-1.1.0.zst",
                           "launcher-from-1.2.0-rc.1.zst", "launcher-from-1.2.0.zst"])
@@ -330,6 +331,24 @@ class Failures(ScratchCase):
         env = dict(os.environ, PATH=fake_bin + os.pathsep + os.environ["PATH"])
         done = self.release(self.releases, "1.1.0", self.newer, self.launcher, env=env)
         self.assert_failed_cleanly(done, "patch from 1.0.0 check")
+
+    def test_installer_that_cannot_be_made(self):
+        # A makensis that fails, and none at all (a PATH with only the other tools the tool runs).
+        failing, without = os.path.join(self.scratch, "failing-makensis"), os.path.join(self.scratch, "no-makensis")
+        os.makedirs(failing, exist_ok=True)
+        os.makedirs(without, exist_ok=True)
+        write(os.path.join(failing, "makensis"), "#!/bin/sh\necho 'Error: the disk is full'\nexit 1\n")
+        os.chmod(os.path.join(failing, "makensis"), 0o755)
+        for tool in ("zstd", "minisign", "convert", "sh"):
+            target = os.path.join(without, tool)
+            if not os.path.lexists(target):
+                os.symlink(shutil.which(tool), target)
+        for path, text in ((failing + os.pathsep + os.environ["PATH"],
+                            "installer: makensis exited with 1: Error: the disk is full"),
+                           (without, "installer: makensis is not installed (./scripts/setup installs it)")):
+            with self.subTest(text):
+                done = self.release(self.releases, "1.1.0", self.newer, self.launcher, env=dict(os.environ, PATH=path))
+                self.assert_failed_cleanly(done, text)
 
     def test_publishing_that_fails_after_the_folder_moved_in(self):
         # The signature cannot replace a folder of its name: the release folder, already moved in, goes again.
