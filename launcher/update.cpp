@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -54,8 +55,11 @@ void update_launcher(const LauncherRelease& release, const std::string& location
 
 UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::string> release_keys,
                                           UpdateObserver* observer) {
-    const auto settings_for = [observer](milliseconds budget) {
+    // Shared by every fetch of the run, set once the installed version is known.
+    auto agent = std::make_shared<std::string>(LAUNCHER_PRODUCT);
+    const auto settings_for = [observer, agent](milliseconds budget) {
         FetchSettings settings;
+        settings.user_agent = *agent;
         settings.total_timeout = budget;
         if (observer) settings.cancelled = [observer] { return observer->skipped(); };
         return settings;
@@ -70,6 +74,7 @@ UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::strin
         return fetch_into(fs, location, limit, sink, settings_for(budget));
     };
     env.observer = observer;
+    env.set_user_agent = [agent](std::string text) { *agent = std::move(text); };
     auto own = current_executable_path();
     auto version = parse_version(launcher_version());
     if (own && version) env.own_launcher = RunningLauncher{std::move(*own), std::move(*version)};
@@ -89,6 +94,12 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
         return fmt::format("release manifest not received within {}: {}", seconds_text(env.times.manifest_deadline),
                            error);
     };
+    if (env.set_user_agent) {
+        // Read again after the signature: a retired key clears the floor.
+        const auto known = installed_version(env.fs, install_dir, options.current_version);
+        env.set_user_agent(launcher_user_agent(known ? canonical_text(*known) : std::string(DEFAULT_INSTALLED_VERSION),
+                                               RELEASE_CHANNEL));
+    }
     auto bytes = env.fetch(location, MANIFEST_LIMIT, env.times.manifest_deadline);
     if (!bytes) return Failed{manifest_failure(std::move(bytes.error()))};
     const bool signature_checked = !env.release_keys.empty();

@@ -194,6 +194,26 @@ TEST_F(ReleaseHost, LauncherBinaryOutcomes) {
     }
 }
 
+// Every request names the installed version and the channel after the
+// product token, the first run of a new install the default version.
+TEST_F(ReleaseHost, TheUserAgentNamesTheInstalledVersionAndChannel) {
+    for (const auto& [record, agent] : {std::pair{true, "TarvLauncher/0.1.0 (1.0.0; stable)"},
+                                        std::pair{false, "TarvLauncher/0.1.0 (0.1.0; stable)"}}) {
+        SCOPED_TRACE(agent);
+        Install install;
+        if (!record) std::filesystem::remove(install.dir / VERSION_FILE);
+        ASSERT_NO_FATAL_FAILURE(publish(*host_, install.new_exe));
+        ASSERT_TRUE(host_->control("reset"));
+        const auto run = testing::run_launcher(
+            {"--manifest", manifest_url(*host_), "--install-dir", install.dir.string()}, install.env());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(wait_for(install.record), "new\n--overlay\n");
+        const std::vector<std::string> expected{RELEASES + "/stable.json " + agent,
+                                                RELEASES + "/files/tarv-overlay-2.0.0 " + agent};
+        EXPECT_EQ(host_->agents(), expected);
+    }
+}
+
 // The stand-in host answers a resuming client as HTTP asks (206 with the
 // rest, 416 past the end) and, with the fault, as a host that ignores Range.
 TEST_F(ReleaseHost, TheHostAnswersRangeRequests) {

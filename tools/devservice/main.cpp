@@ -169,7 +169,10 @@ int main(int argc, char** argv) {
 
     devservice::ServiceState state(args->settings);
     server->set_pre_routing_handler([&state](const httplib::Request& req, httplib::Response&) {
-        if (!req.path.starts_with("/control/")) state.record(fmt::format("{} {}", req.method, req.target));
+        if (!req.path.starts_with("/control/")) {
+            state.record(fmt::format("{} {}", req.method, req.target));
+            state.record_agent(fmt::format("{} {}", req.target, req.get_header_value("User-Agent")));
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     devservice::add_link_routes(*server, state);
