@@ -11,6 +11,7 @@
 #include "launcher/download/full_route.hpp"
 #include "launcher/download/patch_route.hpp"
 #include "launcher/install/install.hpp"
+#include "launcher/install/install_id.hpp"
 #include "launcher/install/install_layout.hpp"
 #include "launcher/install/installed_version.hpp"
 #include "launcher/install/release_notes_file.hpp"
@@ -18,6 +19,7 @@
 #include "launcher/launcher_version.hpp"
 #include "launcher/release/manifest.hpp"
 #include "launcher/release/release_signature.hpp"
+#include "launcher/release/rollout.hpp"
 #include "launcher/update_text.hpp"
 
 namespace tarv::launcher {
@@ -49,6 +51,63 @@ void update_launcher(const LauncherRelease& release, const std::string& location
     for (const auto& line : launcher_update_lines(done, env.own_launcher->version, !env.release_keys.empty())) {
         env.note(line);
     }
+}
+
+// What the staged manifest is checked by, as the full one was.
+struct StagedCheck {
+    const std::vector<ReleaseKey>& keys;
+    const std::vector<std::string>& retired;
+    Binding binding;
+    milliseconds budget;
+};
+
+// The staged release the full manifest names, through every check the full
+// one went through; it must carry its share.
+Result<Release> read_staged(const std::string& location, const StagedCheck& check, const UpdateEnvironment& env) {
+    auto bytes = env.fetch(location, MANIFEST_LIMIT, check.budget);
+    if (!bytes) return fail(bytes.error());
+    if (check.binding.signature_checked) {
+        auto signer = check_signature(location, *bytes, check.keys, check.budget, env);
+        if (!signer) return fail(fmt::format("release manifest signature: {}", signer.error()));
+        if (const auto id = key_id_text(check.keys[*signer]);
+            std::ranges::find(check.retired, id) != check.retired.end()) {
+            return fail(fmt::format("release manifest signature: signed with key {}, which this install retired", id));
+        }
+    }
+    auto staged = read_release(*bytes, check.binding);
+    if (!staged) return staged;
+    if (!staged->manifest.rollout) return fail("staged release manifest names no `rollout`");
+    return staged;
+}
+
+// Puts the staged release in `release`'s place when this install's bucket
+// lies inside its share; returns the location of the manifest that stays.
+// Whatever goes wrong with the staged one leaves the full release, with a line.
+std::string take_staged(Release& release, const std::string& location, const StagedCheck& check,
+                        const std::filesystem::path& install_dir, const Version& installed,
+                        const UpdateEnvironment& env) {
+    auto staged_location = resolve_artifact_location(location, release.manifest.staged->url);
+    if (!staged_location) {
+        env.note(fmt::format("staged release not read: invalid location: {}", staged_location.error()));
+        return location;
+    }
+    auto staged = read_staged(*staged_location, check, env);
+    if (!staged) {
+        env.note(fmt::format("staged release not read: {}", staged.error()));
+        return location;
+    }
+    std::optional<std::uint32_t> bucket;
+    if (auto id = install_id(env.fs, install_dir)) {
+        bucket = rollout_bucket(*id, staged->version);
+    } else {
+        env.note(id.error());
+    }
+    const auto choice =
+        choose_rollout(release.version, StagedOffer{staged->version, *staged->manifest.rollout}, bucket, installed);
+    if (!choice.note.empty()) env.note(choice.note);
+    if (!choice.staged) return location;
+    release = std::move(*staged);
+    return std::move(*staged_location);
 }
 
 }  // namespace
@@ -140,13 +199,18 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
         update_launcher(*release->manifest.launcher, location, install_dir, env);
     auto installed = installed_version(env.fs, install_dir, options.current_version);
     if (!installed) return Failed{std::move(installed.error())};
+    std::string offered_at = location;
+    if (release->manifest.staged) {
+        const StagedCheck check{keys, retired, Binding{release_platform(), now, signature_checked}, deadline.left()};
+        offered_at = take_staged(*release, location, check, install_dir, *installed, env);
+    }
     DecisionRules rules{options.force, options.allow_downgrade};
     // The installed release itself, when the manifest still names it.
     if (damaged_digest && compare_versions(release->version, *installed) == 0 &&
         digests_match(*damaged_digest, release->manifest.sha256)) {
         rules.force = true;
     }
-    return decide_release(std::move(*release), location, std::move(*installed), rules);
+    return decide_release(std::move(*release), offered_at, std::move(*installed), rules);
 }
 
 namespace {
