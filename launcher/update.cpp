@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,7 @@
 #include "launcher/download/partial_download.hpp"
 #include "launcher/download/patch_route.hpp"
 #include "launcher/install/install.hpp"
+#include "launcher/install/install_id.hpp"
 #include "launcher/install/install_layout.hpp"
 #include "launcher/install/installed_version.hpp"
 #include "launcher/install/release_notes_file.hpp"
@@ -18,6 +20,7 @@
 #include "launcher/launcher_version.hpp"
 #include "launcher/release/manifest.hpp"
 #include "launcher/release/release_signature.hpp"
+#include "launcher/release/rollout.hpp"
 #include "launcher/update_text.hpp"
 
 namespace tarv::launcher {
@@ -51,12 +54,75 @@ void update_launcher(const LauncherRelease& release, const std::string& location
     }
 }
 
+// What the staged manifest is checked by, as the full one was.
+struct StagedCheck {
+    const std::vector<ReleaseKey>& keys;
+    const std::vector<std::string>& retired;
+    Binding binding;
+    // The update step's: the staged manifest shares it.
+    const Deadline& deadline;
+};
+
+// The staged release the full manifest names, through every check the full
+// one went through; it must carry its share.
+Result<Release> read_staged(const std::string& location, const StagedCheck& check, const UpdateEnvironment& env) {
+    auto bytes = env.fetch(location, MANIFEST_LIMIT, check.deadline.left());
+    if (!bytes) return fail(check.deadline.explain(std::move(bytes.error())));
+    if (check.binding.signature_checked) {
+        auto signer = check_signature(location, *bytes, check.keys, check.deadline.left(), env);
+        if (!signer) {
+            return fail(check.deadline.explain(fmt::format("release manifest signature: {}", signer.error())));
+        }
+        if (const auto id = key_id_text(check.keys[*signer]);
+            std::ranges::find(check.retired, id) != check.retired.end()) {
+            return fail(fmt::format("release manifest signature: signed with key {}, which this install retired", id));
+        }
+    }
+    auto staged = read_release(*bytes, check.binding);
+    if (!staged) return staged;
+    if (!staged->manifest.rollout) return fail("staged release manifest names no `rollout`");
+    return staged;
+}
+
+// Puts the staged release in `release`'s place when this install's bucket
+// lies inside its share; returns the location of the manifest that stays.
+// Whatever goes wrong with the staged one leaves the full release, with a line.
+std::string take_staged(Release& release, const std::string& location, const StagedCheck& check,
+                        const std::filesystem::path& install_dir, const Version& installed,
+                        const UpdateEnvironment& env) {
+    auto staged_location = resolve_artifact_location(location, release.manifest.staged->url);
+    if (!staged_location) {
+        env.note(fmt::format("staged release not read: invalid location: {}", staged_location.error()));
+        return location;
+    }
+    auto staged = read_staged(*staged_location, check, env);
+    if (!staged) {
+        env.note(fmt::format("staged release not read: {}", staged.error()));
+        return location;
+    }
+    std::optional<std::uint32_t> bucket;
+    if (auto id = install_id(env.fs, install_dir)) {
+        bucket = rollout_bucket(*id, staged->version);
+    } else {
+        env.note(id.error());
+    }
+    const auto choice =
+        choose_rollout(release.version, StagedOffer{staged->version, *staged->manifest.rollout}, bucket, installed);
+    if (!choice.note.empty()) env.note(choice.note);
+    if (!choice.staged) return location;
+    release = std::move(*staged);
+    return std::move(*staged_location);
+}
+
 }  // namespace
 
 UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::string> release_keys,
                                           UpdateObserver* observer) {
-    const auto settings_for = [observer](milliseconds budget) {
+    // Shared by every fetch of the run, set once the installed version is known.
+    auto agent = std::make_shared<std::string>(LAUNCHER_PRODUCT);
+    const auto settings_for = [observer, agent](milliseconds budget) {
         FetchSettings settings;
+        settings.user_agent = *agent;
         settings.total_timeout = budget;
         if (observer) settings.cancelled = [observer] { return observer->skipped(); };
         return settings;
@@ -71,6 +137,7 @@ UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::strin
         return fetch_into(fs, location, limit, sink, settings_for(budget), resume);
     };
     env.observer = observer;
+    env.set_user_agent = [agent](std::string text) { *agent = std::move(text); };
     auto own = current_executable_path();
     auto version = parse_version(launcher_version());
     if (own && version) env.own_launcher = RunningLauncher{std::move(*own), std::move(*version)};
@@ -89,6 +156,12 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
         options.manifest.value_or(env.manifest_variable.value_or(std::string(DEFAULT_MANIFEST_URL)));
 
     const auto manifest_failure = [&](std::string error) { return deadline.explain(std::move(error)); };
+    if (env.set_user_agent) {
+        // Read again after the signature: a retired key clears the floor.
+        const auto known = installed_version(env.fs, install_dir, options.current_version);
+        env.set_user_agent(launcher_user_agent(known ? canonical_text(*known) : std::string(DEFAULT_INSTALLED_VERSION),
+                                               RELEASE_CHANNEL));
+    }
     auto bytes = env.fetch(location, MANIFEST_LIMIT, deadline.left());
     if (!bytes) return Failed{manifest_failure(std::move(bytes.error()))};
     const bool signature_checked = !env.release_keys.empty();
@@ -129,13 +202,18 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
         update_launcher(*release->manifest.launcher, location, install_dir, env, deadline);
     auto installed = installed_version(env.fs, install_dir, options.current_version);
     if (!installed) return Failed{std::move(installed.error())};
+    std::string offered_at = location;
+    if (release->manifest.staged) {
+        const StagedCheck check{keys, retired, Binding{release_platform(), now, signature_checked}, deadline};
+        offered_at = take_staged(*release, location, check, install_dir, *installed, env);
+    }
     DecisionRules rules{options.force, options.allow_downgrade};
     // The installed release itself, when the manifest still names it.
     if (damaged_digest && compare_versions(release->version, *installed) == 0 &&
         digests_match(*damaged_digest, release->manifest.sha256)) {
         rules.force = true;
     }
-    return decide_release(std::move(*release), location, std::move(*installed), rules);
+    return decide_release(std::move(*release), offered_at, std::move(*installed), rules);
 }
 
 namespace {

@@ -66,6 +66,9 @@ struct UpdateEnvironment {
     // Told how the update goes, and asked whether the player skipped it;
     // none: nobody watches.
     UpdateObserver* observer = nullptr;
+    // Given the User-Agent the fetches send from here on, before the
+    // manifest's; none: they send what they were made with (tests).
+    std::function<void(std::string)> set_user_agent{};
 };
 
 // The real fetcher and environment variable, with `fs` for every file

@@ -21,7 +21,7 @@ Result<std::string> download(std::string_view location, std::uint64_t limit, Loc
     options.extra_ca_pem = settings.extra_ca_pem;
     options.max_redirects = 5;
     options.max_body_bytes = limit;
-    options.user_agent = "TarvLauncher/0.1.0";
+    options.user_agent = settings.user_agent;
     // An HTTPS start never drops to plain HTTP; a plain-HTTP start stays
     // where it began, on this machine.
     options.allow_plain_http = kind == LocationKind::LocalHttp;
@@ -71,6 +71,10 @@ Result<std::string> download(std::string_view location, std::uint64_t limit, Loc
 }
 
 }  // namespace
+
+std::string launcher_user_agent(std::string_view installed_version, std::string_view channel) {
+    return fmt::format("{} ({}; {})", LAUNCHER_PRODUCT, installed_version, channel);
+}
 
 LocationKind classify_location(std::string_view location) {
     if (location.starts_with("https://")) return LocationKind::Https;

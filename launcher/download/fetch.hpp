@@ -17,6 +17,13 @@ inline constexpr std::uint64_t MANIFEST_LIMIT = 65'536;
 inline constexpr std::uint64_t ARTIFACT_LIMIT = 157'286'400;  // 150 MiB
 inline constexpr std::chrono::seconds UPDATE_CONNECT_TIMEOUT{3};
 inline constexpr std::chrono::seconds UPDATE_READ_TIMEOUT{30};
+// The product token every request starts its User-Agent with.
+inline constexpr std::string_view LAUNCHER_PRODUCT = "TarvLauncher/0.1.0";
+
+// "TarvLauncher/0.1.0 (1.1.0; stable)": the installed overlay's version and
+// the channel followed, so a host's logs show adoption per version. Nothing
+// that tells one install from another.
+std::string launcher_user_agent(std::string_view installed_version, std::string_view channel);
 
 // The launcher fetches with the defaults and an overall budget per fetch.
 // Tests shorten the read time-out to see a stall end in seconds, and add the
@@ -29,6 +36,7 @@ struct FetchSettings {
     // True ends a download within about a second, also a silent one; a
     // local file is read in one piece and not asked.
     std::function<bool()> cancelled;
+    std::string user_agent{LAUNCHER_PRODUCT};
 };
 
 enum class LocationKind {

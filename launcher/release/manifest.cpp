@@ -90,6 +90,19 @@ const json::Record<LauncherRelease>& launcher_record() {
     return record;
 }
 
+Status read_rollout(json::Reader& reader, std::uint32_t& out) {
+    const std::size_t start = reader.offset();
+    if (auto read = reader.read(out); !read) return read;
+    if (out > ROLLOUT_MAX) return reader.fail_at(start, fmt::format("rollout {} is more than {} %", out, ROLLOUT_MAX));
+    return {};
+}
+
+const json::Record<StagedReference>& staged_record() {
+    static const json::Record<StagedReference> record{
+        "struct StagedReference", {json::required("url", &StagedReference::url)}, json::Duplicates::all_keys};
+    return record;
+}
+
 const json::Record<ReleaseManifest>& manifest_record() {
     static const json::Record<ReleaseManifest> record{
         "struct ReleaseManifest",
@@ -106,6 +119,8 @@ const json::Record<ReleaseManifest>& manifest_record() {
             json::defaulted("patches", &ReleaseManifest::patches, json::sequence_of<ReleaseDownload>(patch_record())),
             json::optional("launcher", &ReleaseManifest::launcher, launcher_record()),
             json::optional("notes", &ReleaseManifest::notes, read_notes),
+            json::optional("rollout", &ReleaseManifest::rollout, read_rollout),
+            json::optional("staged", &ReleaseManifest::staged, staged_record()),
         },
         json::Duplicates::all_keys};
     return record;

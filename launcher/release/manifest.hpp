@@ -51,6 +51,16 @@ struct LauncherRelease {
     std::vector<ReleaseDownload> patches{};
 };
 
+// Where the full manifest names the release being staged: a second signed
+// manifest, which launchers that know nothing of staging never read.
+struct StagedReference {
+    std::string url;
+};
+
+// A staged release's share of installs, in percent: 0 halts it, 100 offers
+// it to every install.
+inline constexpr std::uint32_t ROLLOUT_MAX = 100;
+
 struct ReleaseManifest {
     std::uint32_t schema = 0;
     std::string version;
@@ -67,6 +77,10 @@ struct ReleaseManifest {
     std::vector<ReleaseDownload> patches;
     std::optional<LauncherRelease> launcher;
     std::optional<std::string> notes;
+    // Set in a staged manifest only.
+    std::optional<std::uint32_t> rollout{};
+    // Set in a full manifest while a later release is staged.
+    std::optional<StagedReference> staged{};
 };
 
 struct InstalledVersion {

@@ -31,6 +31,7 @@
 #include "launcher/update_progress.hpp"
 #include "launcher/update_text.hpp"
 #include "launcher/download/sha256.hpp"
+#include "launcher/release/rollout.hpp"
 #include "process_support.hpp"
 #include "signing_support.hpp"
 #include "tools/devservice/dev_release_key.hpp"
@@ -191,6 +192,26 @@ TEST_F(ReleaseHost, LauncherBinaryOutcomes) {
             install.expect_untouched();
         }
         EXPECT_FALSE(std::filesystem::exists(install.dir / LOCK_FILE));
+    }
+}
+
+// Every request names the installed version and the channel after the
+// product token, the first run of a new install the default version.
+TEST_F(ReleaseHost, TheUserAgentNamesTheInstalledVersionAndChannel) {
+    for (const auto& [record, agent] : {std::pair{true, "TarvLauncher/0.1.0 (1.0.0; stable)"},
+                                        std::pair{false, "TarvLauncher/0.1.0 (0.1.0; stable)"}}) {
+        SCOPED_TRACE(agent);
+        Install install;
+        if (!record) std::filesystem::remove(install.dir / VERSION_FILE);
+        ASSERT_NO_FATAL_FAILURE(publish(*host_, install.new_exe));
+        ASSERT_TRUE(host_->control("reset"));
+        const auto run = testing::run_launcher(
+            {"--manifest", manifest_url(*host_), "--install-dir", install.dir.string()}, install.env());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(wait_for(install.record), "new\n--overlay\n");
+        const std::vector<std::string> expected{RELEASES + "/stable.json " + agent,
+                                                RELEASES + "/files/tarv-overlay-2.0.0 " + agent};
+        EXPECT_EQ(host_->agents(), expected);
     }
 }
 
@@ -556,6 +577,64 @@ struct ReleaseFolder {
 // The launcher with the release host's keys against a release folder served
 // as it is: the patch when it works, else the compressed download, else the
 // executable, with a line for each route that fell through.
+// A full release 2.0.0 naming a staged 3.0.0, as manifest files: the
+// install's bucket decides, and an install outside the share says so and
+// takes the full release.
+TEST(StagedRelease, TheBucketDecidesAndTheRestTakeTheFullRelease) {
+    const std::string id(32, '7');
+    const auto bucket = rollout_bucket(id, *parse_version("3.0.0"));
+    const std::string not_offered = "3.0.0 not yet offered to this install (staged at {s} %)";
+    const struct {
+        const char* name;
+        std::uint32_t share;
+        const char* installed;
+        std::vector<std::string> lines;  // {s}: the share; {n}: the size of the build taken
+        const char* taken;               // the version then installed
+    } cases[] = {
+        {"inside the share", bucket + 1, "1.0.0", {"installed 3.0.0 (full, {n} bytes)"}, "3.0.0"},
+        {"outside the share", bucket, "1.0.0", {not_offered, "installed 2.0.0 (full, {n} bytes)"}, "2.0.0"},
+        {"halted", 0, "2.0.0", {not_offered, "already current (2.0.0)"}, "2.0.0"},
+        {"halted, already on it", 0, "3.0.0", {"already current (3.0.0)"}, "3.0.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install install;
+        const std::string staged_exe = fake_overlay("staged", install.record);
+        const auto releases = install.scratch.path() / "releases";
+        testing::write_file(releases / "2.0.0" / overlay_executable_name(), install.new_exe);
+        testing::write_file(releases / "3.0.0" / overlay_executable_name(), staged_exe);
+        const auto manifest = [](std::string_view version, const std::string& exe, std::string_view extra) {
+            return fmt::format(R"({{"schema": 1, "version": "{0}", "platform": "linux-x86_64", "channel": "stable",
+                "artifact_url": "{0}/{1}", "size": {2}, "sha256": "{3}"{4}}})",
+                               version, overlay_executable_name(), exe.size(), *sha256_hex(exe), extra);
+        };
+        testing::write_file(releases / "stable.json",
+                            manifest("2.0.0", install.new_exe, R"(, "staged": {"url": "stable-staged.json"})"));
+        testing::write_file(releases / "stable-staged.json",
+                            manifest("3.0.0", staged_exe, fmt::format(R"(, "rollout": {})", c.share)));
+        testing::write_file(install.dir / "install-id", id);
+        testing::write_file(install.dir / VERSION_FILE, fmt::format("{{\"version\": \"{}\"}}", c.installed));
+        if (std::string_view(c.installed) == "3.0.0") {
+            install_script(install.dir / overlay_executable_name(), staged_exe);
+        } else if (std::string_view(c.installed) == "2.0.0") {
+            install_script(install.dir / overlay_executable_name(), install.new_exe);
+        }
+        const auto run = testing::run_launcher(
+            {"--manifest", (releases / "stable.json").string(), "--install-dir", install.dir.string()}, install.env());
+        EXPECT_EQ(run.status, 0);
+        const std::string taken = std::string_view(c.taken) == "3.0.0" ? staged_exe : install.new_exe;
+        std::vector<std::string> expected;
+        for (const auto& line : c.lines) {
+            std::string text = fmt::format(fmt::runtime(line), fmt::arg("s", c.share), fmt::arg("n", taken.size()));
+            expected.push_back(text.starts_with("3.0.0 not") ? text : text + UNSIGNED);
+        }
+        EXPECT_EQ(install.log(), expected);
+        EXPECT_EQ(testing::read_file(install.dir / overlay_executable_name()), taken);
+        // The id stays the one the install had.
+        EXPECT_EQ(testing::read_file(install.dir / "install-id"), id);
+    }
+}
+
 TEST(ReleaseFolderHost, RoutesAndTheirFallThroughs) {
     // Both builds share most of their bytes, as two builds of the overlay do.
     std::string shared;

@@ -3,6 +3,7 @@ installing what it wrote. Run one class with `release_tool_test.py ClassName` (c
 
 import datetime
 import fcntl
+import hashlib
 import json
 import os
 import re
@@ -464,6 +465,142 @@ class Resign(ScratchCase):
         self.releases = pristine
 
 
+class Rollout(ScratchCase):
+    """A release staged at 10 %, widened, halted, made full; a critical fix past a staged release. Every step
+    signs what it changes again, with a fresh expiry, and stable.json stays the last full release."""
+
+    def setUp(self):
+        self.releases = os.path.join(self.scratch, "releases-" + self._testMethodName)
+        self.launcher = fake_executable(os.path.join(self.scratch, "launcher.exe"), "windows-x86_64", b"launcher")
+        self.overlays = {}
+        for n, version in enumerate(("1.0.0", "1.1.0", "1.2.0", "1.2.1")):
+            self.overlays[version] = fake_executable(os.path.join(self.scratch, "overlay-%s.exe" % version),
+                                                     "windows-x86_64", overlay_body("o", changed=n))
+
+    def publish(self, version, *extra):
+        self.assert_released(self.release(self.releases, version, self.overlays[version], self.launcher,
+                                          "--expires-days", "7", *extra))
+
+    def change(self, *extra):
+        return subprocess.run([sys.executable, os.path.join(os.path.dirname(semver.__file__), "tarv-release"),
+                               "--releases", self.releases, "--secret-key", self.secret_key,
+                               "--public-key", self.public_key, "--expires-days", "30"] + list(extra),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def signed(self, name):
+        """The manifest at `name` in RELEASES, after checking its signature, platform and channel."""
+        path = os.path.join(self.releases, name)
+        self.assertEqual(subprocess.run(["minisign", "-V", "-q", "-p", self.public_key, "-m", path]).returncode, 0,
+                         name)
+        manifest = json.loads(read(path))
+        self.assertEqual((manifest["platform"], manifest["channel"]), ("windows-x86_64", "stable"), name)
+        return manifest
+
+    def days_left(self, manifest):
+        expires = datetime.datetime.strptime(manifest["expires"], "%Y-%m-%dT%H:%M:%SZ").replace(
+            tzinfo=datetime.timezone.utc)
+        return (expires - datetime.datetime.now(datetime.timezone.utc)).total_seconds() / 86400
+
+    def assert_state(self, full, staged=None, share=None, days=30):
+        """stable.json is `full` (naming the staged manifest when there is one), the staged manifest
+        `staged` at `share`; each the same as its release folder's copy and signed with a fresh expiry."""
+        top = self.signed("stable.json")
+        self.assertEqual(top["version"], full)
+        self.assertNotIn("rollout", top)
+        self.assertEqual(read(os.path.join(self.releases, full, "stable.json")),
+                         read(os.path.join(self.releases, "stable.json")))
+        self.signed(os.path.join(full, "stable.json"))
+        if staged is None:
+            self.assertNotIn("staged", top)
+            self.assertFalse(os.path.exists(os.path.join(self.releases, "stable-staged.json")))
+            self.assertFalse(os.path.exists(os.path.join(self.releases, "stable-staged.json.minisig")))
+            return top, None
+        self.assertEqual(top["staged"], {"url": "stable-staged.json"})
+        staged_manifest = self.signed("stable-staged.json")
+        self.assertEqual((staged_manifest["version"], staged_manifest["rollout"]), (staged, share))
+        self.assertNotIn("staged", staged_manifest)
+        self.assertEqual(staged_manifest["artifact_url"], "%s/tarv-overlay-poc.exe" % staged)
+        self.assertEqual(staged_manifest["sha256"], sha256(self.overlays[staged]))
+        self.assertEqual(read(os.path.join(self.releases, staged, "stable.json")),
+                         read(os.path.join(self.releases, "stable-staged.json")))
+        for manifest in (top, staged_manifest):
+            self.assertTrue(days - 0.1 < self.days_left(manifest) <= days, manifest["expires"])
+        return top, staged_manifest
+
+    def test_publish_at_10_widen_halt_promote(self):
+        self.publish("1.0.0")
+        self.publish("1.1.0", "--rollout", "10")
+        self.assert_state("1.0.0", "1.1.0", 10, days=7)
+
+        done = self.change("--rollout", "50")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stdout, r"^staged 1\.1\.0 at 50 % \(was 10 %\): expires .*; the other installs keep "
+                                      r"1\.0\.0\n$")
+        self.assert_state("1.0.0", "1.1.0", 50)
+
+        done = self.change("--halt")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(done.stdout.startswith("halted 1.1.0 at 0 % (was 50 %)"), done.stdout)
+        self.assert_state("1.0.0", "1.1.0", 0)
+
+        # --resign keeps the share and signs both again.
+        done = self.change("--resign")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(done.stdout.startswith("signed 1.1.0 again at 0 %"), done.stdout)
+        self.assert_state("1.0.0", "1.1.0", 0)
+
+        done = self.change("--rollout", "100")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(done.stdout.startswith("1.1.0 is the full release now (was staged at 0 %)"), done.stdout)
+        top, _ = self.assert_state("1.1.0")
+        # The release's files, as it was staged with them.
+        self.assertEqual(top["sha256"], sha256(self.overlays["1.1.0"]))
+        self.assertEqual([p["url"] for p in top["patches"]], ["1.1.0/patches/from-1.0.0.zst"])
+
+        # The next release patches from the promoted one as from any other.
+        self.publish("1.2.0", "--rollout", "25")
+        _, staged = self.assert_state("1.1.0", "1.2.0", 25, days=7)
+        self.assertEqual([p["url"] for p in staged["patches"]],
+                         ["1.2.0/patches/from-1.1.0.zst", "1.2.0/patches/from-1.0.0.zst"])
+
+    def test_critical_fix_goes_to_everyone_past_the_staged_release(self):
+        self.publish("1.0.0")
+        self.publish("1.2.0", "--rollout", "10")
+        self.publish("1.2.1", "--critical")
+        top, _ = self.assert_state("1.2.1", days=7)
+        self.assertIn("1.2.1/patches/from-1.2.0.zst", [p["url"] for p in top["patches"]])
+        # With nothing staged, a share has nothing to change.
+        before = snapshot(self.releases)
+        self.assert_refused(self.change("--rollout", "50"), "names no staged release")
+        self.assertEqual(snapshot(self.releases), before)
+
+    def test_refusals_change_nothing(self):
+        # The first release has no full release for the other installs to keep.
+        self.assert_refused(self.release(self.releases, "1.0.0", self.overlays["1.0.0"], self.launcher,
+                                         "--rollout", "10"), "has no full release for the installs outside the share")
+        self.publish("1.0.0")
+        self.publish("1.1.0", "--rollout", "10")
+        before = snapshot(self.releases)
+        for extra, text in [
+                (["--rollout", "101"], "--rollout must be from 0 to 100"),
+                (["--rollout", "-1"], "--rollout must be from 0 to 100"),
+                (["--halt", "--rollout", "5"], "--rollout and --halt do not go together"),
+                (["--halt", "--version", "1.2.0"], "--halt stops the staged release; --version does not go with it"),
+                (["--critical"], "--critical publishes a new release: it needs --version"),
+                (["--rollout", "20", "--overlay", self.overlays["1.2.0"]], "change the staged release; they take no"),
+        ]:
+            with self.subTest(extra):
+                self.assert_refused(self.change(*extra), text)
+        # A staged manifest changed behind the tool's back is not signed again.
+        staged = os.path.join(self.releases, "stable-staged.json")
+        write(staged, read(staged).replace(b'"rollout": 10', b'"rollout": 90'))
+        tampered = snapshot(self.releases)
+        self.assert_refused(self.change("--rollout", "20"), "is not signed by any of the given public keys")
+        self.assertEqual(snapshot(self.releases), tampered)
+        write(staged, before["stable-staged.json"])
+        self.assertEqual(snapshot(self.releases), before)
+
+
 class Launcher(ScratchCase):
     """The launcher of this build installs what the tool wrote, from a file-path manifest."""
 
@@ -525,6 +662,40 @@ class Launcher(ScratchCase):
         line = self.run_launcher("tarv-launcher-devkey", releases, install, os.path.join(self.scratch, "log-dev"))
         self.assertIn("update skipped: release manifest signature", line)
         self.assertTrue(read(os.path.join(install, "version.json"), "r").startswith('{\n  "version": "1.1.0",'))
+
+    def test_launcher_takes_a_staged_release_by_its_bucket(self):
+        """Signed with the development key: inside the share the staged release, outside the last full one
+        and the line that says why."""
+        dev_key = os.path.join(self.scratch, "dev.key")
+        write(dev_key, dev_secret_key_text())
+        install_id = "0123456789abcdef0123456789abcdef"
+        # The launcher's bucket: SHA-256 of "{id}:{version}", its first 8 bytes mod 100.
+        bucket = int.from_bytes(hashlib.sha256(("%s:1.1.0" % install_id).encode()).digest()[:8], "big") % 100
+        for name, share, line, version in [
+                ("inside", bucket + 1, "installed 1.1.0", "1.1.0"),
+                ("outside", bucket, "installed 1.0.0", "1.0.0")]:
+            with self.subTest(name):
+                releases = os.path.join(self.scratch, "staged-" + name)
+                install = os.path.join(self.scratch, "install-staged-" + name)
+                log_home = os.path.join(self.scratch, "log-staged-" + name)
+                overlays = {}
+                for n, v in enumerate(("1.0.0", "1.1.0")):
+                    overlays[v] = fake_executable(os.path.join(self.scratch, "overlay-staged-" + v), "linux-x86_64",
+                                                  overlay_body("staged", changed=n))
+                    extra = ["--rollout", str(share)] if v == "1.1.0" else []
+                    self.assert_released(self.release(releases, v, overlays[v], overlays[v], *extra,
+                                                      platform="linux-x86_64", secret_key=dev_key,
+                                                      public_key=dev_public_key()))
+                os.makedirs(install)
+                write(os.path.join(install, "install-id"), install_id.encode())
+                last = self.run_launcher("tarv-launcher-devkey", releases, install, log_home)
+                self.assertIn(line, last)
+                self.assertNotIn("not signature-checked", last)
+                self.assertEqual(read(os.path.join(install, "tarv-overlay-poc")), read(overlays[version]))
+                log = read(os.path.join(log_home, "Korvex", "Overlay", "updater.log"), "r").strip().splitlines()
+                noted = [l.split(" ", 1)[1] for l in log if "not yet offered" in l]
+                self.assertEqual(noted, [] if version == "1.1.0" else
+                                 ["1.1.0 not yet offered to this install (staged at %d %%)" % share])
 
     def test_release_host_serves_what_the_tool_wrote(self):
         dev_key = os.path.join(self.scratch, "dev.key")

@@ -74,6 +74,14 @@ public:
         return lines;
     }
 
+    // "TARGET AGENT": the User-Agent of each of those requests.
+    std::vector<std::string> agents() const {
+        std::vector<std::string> lines;
+        std::istringstream in(request("GET", "/control/agents").body);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
 private:
     DevService() = default;
 

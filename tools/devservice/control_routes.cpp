@@ -82,6 +82,12 @@ void add_control_routes(httplib::Server& server, ServiceState& state) {
         res.set_content(out.str(), "text/plain");
     });
 
+    server.Get("/control/agents", [&state](const httplib::Request&, httplib::Response& res) {
+        std::ostringstream out;
+        for (const auto& line : state.agents()) out << line << '\n';
+        res.set_content(out.str(), "text/plain");
+    });
+
     // One link secret or token a line.
     server.Get("/control/secrets", [&state](const httplib::Request&, httplib::Response& res) {
         std::ostringstream out;

@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
             state.record(req.has_header("Range")
                              ? fmt::format("{} {} (Range: {})", req.method, req.target, req.get_header_value("Range"))
                              : fmt::format("{} {}", req.method, req.target));
+            state.record_agent(fmt::format("{} {}", req.target, req.get_header_value("User-Agent")));
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });

@@ -131,6 +131,16 @@ std::vector<std::string> ServiceState::log() const {
     return log_;
 }
 
+void ServiceState::record_agent(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    agents_.push_back(line);
+}
+
+std::vector<std::string> ServiceState::agents() const {
+    std::lock_guard lock(mutex_);
+    return agents_;
+}
+
 void ServiceState::reset() {
     std::lock_guard lock(mutex_);
     settings_ = initial_;
@@ -138,6 +148,7 @@ void ServiceState::reset() {
     tokens_.clear();
     faults_.clear();
     log_.clear();
+    agents_.clear();
 }
 
 }  // namespace devservice

@@ -96,6 +96,9 @@ public:
     // "METHOD TARGET" of every request outside /control.
     void record(const std::string& line);
     std::vector<std::string> log() const;
+    // "TARGET AGENT": the User-Agent each of those requests sent.
+    void record_agent(const std::string& line);
+    std::vector<std::string> agents() const;
 
     void reset();
 
@@ -111,6 +114,7 @@ private:
     std::set<std::string> tokens_;
     FaultTable faults_;
     std::vector<std::string> log_;
+    std::vector<std::string> agents_;
     std::mt19937_64 random_;
     const Clock::time_point started_ = Clock::now();
 };

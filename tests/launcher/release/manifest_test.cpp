@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -59,6 +61,31 @@ TEST(ReleaseManifest, RefusesWhatIsNotAManifest) {
         ASSERT_FALSE(m.has_value()) << c.text;
         EXPECT_TRUE(m.error().starts_with(c.starts_with)) << m.error();
         EXPECT_NE(m.error().find(" at line "), std::string::npos) << m.error();
+    }
+}
+
+// A full manifest names the staged one; the staged one carries its share.
+// A launcher that knows neither key skips them as any unknown key (above),
+// and so takes the full release.
+TEST(ReleaseManifest, ReadsTheStagingKeys) {
+    const std::string head = R"({"schema":1,"version":"1.1.0","artifact_url":"a","sha256":"b")";
+    const auto full = read_release_manifest(head + R"(,"staged":{"url":"stable-staged.json"}})");
+    ASSERT_TRUE(full.has_value()) << full.error();
+    ASSERT_TRUE(full->staged.has_value());
+    EXPECT_EQ(full->staged->url, "stable-staged.json");
+    EXPECT_FALSE(full->rollout.has_value());
+    for (const std::uint32_t share : {0u, 10u, 100u}) {
+        const auto staged = read_release_manifest(head + fmt::format(R"(,"rollout":{}}})", share));
+        ASSERT_TRUE(staged.has_value()) << staged.error();
+        EXPECT_EQ(staged->rollout, share);
+    }
+    for (const auto& [extra, error] :
+         {std::pair{R"("rollout":101)", "rollout 101 is more than 100 % at line 1"}, std::pair{R"("rollout":-1)", ""},
+          std::pair{R"("rollout":"10")", ""}, std::pair{R"("staged":{})", "missing field `url` at line 1"},
+          std::pair{R"("staged":"stable-staged.json")", ""}}) {
+        const auto m = read_release_manifest(head + "," + extra + "}");
+        ASSERT_FALSE(m.has_value()) << extra;
+        EXPECT_TRUE(m.error().starts_with(error)) << m.error();
     }
 }
 
