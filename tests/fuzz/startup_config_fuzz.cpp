@@ -14,6 +14,8 @@
 namespace {
 
 constexpr std::array<std::string_view, 3> VARIABLES = {"OVERLAY_TRANSPARENT", "OVERLAY_MOCK", "OVERLAY_AUTOCLOSE_MS"};
+constexpr std::array<std::string_view, 6> FOLDER_VARIABLES = {
+    "HOME", "APPDATA", "LOCALAPPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"};
 constexpr std::string_view LIMIT = "18446744073709551615";
 
 // The number rule, written out from its description: an optional "+", then
@@ -86,9 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::set<std::string> asked;
     const tarv::EnvLookup env = [&](const char* name) -> std::optional<std::string> {
         asked.insert(name);
-        // Only the overlay's own settings are read; those not fuzzed here
-        // (the game window, keys, feed, test switches) stay unset.
-        FUZZ_REQUIRE(std::string_view(name).starts_with("OVERLAY_"), name);
+        // Only the overlay's own settings and the user's folders are read;
+        // those not fuzzed here (the game window, keys, feed, test switches,
+        // the folders) stay unset.
+        FUZZ_REQUIRE(std::string_view(name).starts_with("OVERLAY_") ||
+                         std::ranges::find(FOLDER_VARIABLES, name) != FOLDER_VARIABLES.end(),
+                     name);
         const auto known = std::find(VARIABLES.begin(), VARIABLES.end(), name);
         if (known == VARIABLES.end()) return std::nullopt;
         return in.env[static_cast<std::size_t>(known - VARIABLES.begin())];
