@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -732,6 +733,151 @@ TEST(ReleaseFolderHost, ServesFilesInsideTheFolderOnly) {
         EXPECT_EQ(got.body.find("outside"), std::string::npos) << c.path;
     }
     EXPECT_EQ(host->request("GET", RELEASES + "/2.0.0/a.zst").body, "zst");
+}
+
+// The answers carry the lifetimes a cache in front of the release folder is
+// to keep: a minute for manifests and signatures, which are replaced in place
+// (the copies in a version folder too: a re-sign rewrites them); for good for
+// every other file of a version folder; none on an error, nor on the
+// generated host's artifact, which is republished under one name.
+TEST_F(ReleaseHost, ManifestsAreShortLivedAndVersionedFilesImmutable) {
+    const std::string short_lived = "public, max-age=60";
+    const std::string immutable = "public, max-age=31536000, immutable";
+    ScratchDir scratch;
+    const auto dir = scratch.path() / "releases";
+    const std::vector<std::string> files{"stable.json",
+                                         "stable.json.minisig",
+                                         "stable-staged.json",
+                                         "stable-staged.json.minisig",
+                                         "2.0.0/stable.json",
+                                         "2.0.0/stable.json.minisig",
+                                         "2.0.0/tarv-overlay-poc",
+                                         "2.0.0/tarv-overlay-poc.zst",
+                                         "2.0.0/patches/from-1.0.0.zst",
+                                         "2.0.0/tarv-overlay-2.0.0-linux-x86_64.zip",
+                                         "2.0.0-rc.1+7/tarv-overlay-setup-2.0.0-rc.1+7.exe",
+                                         "linux-x86_64/2.0.0/tarv-overlay-poc",
+                                         "linux-x86_64/stable.json",
+                                         "notes.txt"};
+    for (const auto& file : files) testing::write_file(dir / file, "bytes of " + file);
+    const auto folder = test::DevService::start({"--release-dir", dir.string()});
+    ASSERT_NE(folder, nullptr);
+    publish(*host_, "generated build");
+    const struct {
+        bool generated;
+        std::string path;
+        std::string range;
+        int status;
+        std::string cache_control;
+    } cases[] = {
+        {false, "/stable.json", "", 200, short_lived},
+        {false, "/stable.json.minisig", "", 200, short_lived},
+        {false, "/stable-staged.json", "", 200, short_lived},
+        {false, "/stable-staged.json.minisig", "", 200, short_lived},
+        {false, "/2.0.0/stable.json", "", 200, short_lived},
+        {false, "/2.0.0/stable.json.minisig", "", 200, short_lived},
+        {false, "/linux-x86_64/stable.json", "", 200, short_lived},
+        {false, "/2.0.0/tarv-overlay-poc", "", 200, immutable},
+        {false, "/2.0.0/tarv-overlay-poc", "bytes=3-", 206, immutable},
+        {false, "/2.0.0/tarv-overlay-poc.zst", "", 200, immutable},
+        {false, "/2.0.0/patches/from-1.0.0.zst", "", 200, immutable},
+        {false, "/2.0.0/tarv-overlay-2.0.0-linux-x86_64.zip", "", 200, immutable},
+        {false, "/2.0.0-rc.1+7/tarv-overlay-setup-2.0.0-rc.1+7.exe", "", 200, immutable},
+        {false, "/linux-x86_64/2.0.0/tarv-overlay-poc", "", 200, immutable},
+        {false, "/notes.txt", "", 200, short_lived},
+        {false, "/2.0.0/tarv-overlay-poc", "bytes=100000-", 416, ""},
+        {false, "/2.0.0/missing", "", 404, ""},
+        {true, "/stable.json", "", 200, short_lived},
+        {true, "/stable.json.minisig", "", 200, short_lived},
+        {true, "/files/tarv-overlay-2.0.0", "", 200, short_lived},
+    };
+    httplib::Client from_folder("localhost", folder->port());
+    httplib::Client generated("localhost", host_->port());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {} {}", c.generated ? "generated" : "folder", c.path, c.range));
+        httplib::Headers headers;
+        if (!c.range.empty()) headers.emplace("Range", c.range);
+        const auto res = (c.generated ? generated : from_folder).Get((RELEASES + c.path).c_str(), headers);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status);
+        EXPECT_EQ(res->get_header_value("Cache-Control"), c.cache_control);
+    }
+}
+
+// A release folder's release `version` of `exe`, and its manifest and
+// signature as it publishes them.
+struct SignedRelease {
+    std::string manifest;
+    std::string signature;
+};
+SignedRelease put_release(const std::filesystem::path& releases, const std::string& version, const std::string& exe) {
+    testing::write_file(releases / version / overlay_executable_name(), exe);
+    const std::chrono::year_month_day week{
+        std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now() + std::chrono::days(7))};
+    const std::string manifest = fmt::format(
+        R"({{"schema": 1, "version": "{0}", "platform": "linux-x86_64", "channel": "stable",)"
+        R"( "expires": "{4:04}-{5:02}-{6:02}T00:00:00Z", "artifact_url": "{0}/{1}", "size": {2}, "sha256": "{3}"}})",
+        version, overlay_executable_name(), exe.size(), *sha256_hex(exe), static_cast<int>(week.year()),
+        static_cast<unsigned>(week.month()), static_cast<unsigned>(week.day()));
+    return {manifest, testing::TestSigner::development().sign(manifest)};
+}
+
+// A cache serves what it holds for up to the manifests' lifetime, whatever
+// the launcher asks, and an edge may hand out a manifest with the other
+// release's signature. An older signed manifest is only not newer, a
+// mismatched pair is refused; neither changes anything on disk, and the next
+// start that finds both halves of one release takes it.
+TEST(ReleaseFolderHost, AStaleOrMismatchedManifestChangesNothing) {
+    const std::string mismatch =
+        "update skipped: release manifest signature: the signature does not match the manifest";
+    const struct {
+        const char* name;
+        std::string manifest_of;   // the release whose manifest is served
+        std::string signature_of;  // and whose signature
+        std::string line;
+    } cases[] = {
+        {"an older signed manifest", "1.0.0", "1.0.0", "already current (1.1.0)"},
+        {"the older manifest, the newer signature", "1.0.0", "1.1.0", mismatch},
+        {"the installed release's manifest, the next one's signature", "1.1.0", "1.2.0", mismatch},
+        {"the next release's manifest, the installed one's signature", "1.2.0", "1.1.0", mismatch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Install install;
+        const std::string installed_exe = fake_overlay("1.1.0", install.record);
+        const auto releases = install.scratch.path() / "releases";
+        std::map<std::string, SignedRelease> published{{"1.0.0", put_release(releases, "1.0.0", install.old_exe)},
+                                                       {"1.1.0", put_release(releases, "1.1.0", installed_exe)},
+                                                       {"1.2.0", put_release(releases, "1.2.0", install.new_exe)}};
+        const auto serve = [&](const std::string& manifest_of, const std::string& signature_of) {
+            testing::write_file(releases / "stable.json", published[manifest_of].manifest);
+            testing::write_file(releases / "stable.json.minisig", published[signature_of].signature);
+        };
+        const auto host = test::DevService::start({"--release-dir", releases.string()});
+        ASSERT_NE(host, nullptr);
+        const auto start = [&] {
+            const auto run = testing::run_program(
+                testing::bin_path("tarv-launcher-devkey"),
+                {"--manifest", manifest_url(*host), "--install-dir", install.dir.string(), "--no-launch"},
+                install.env());
+            EXPECT_EQ(run.status, 0);
+            const auto log = install.log();
+            return log.empty() ? std::string("(no log line)") : log.back();
+        };
+
+        serve("1.1.0", "1.1.0");
+        ASSERT_EQ(start(), fmt::format("installed 1.1.0 (full, {} bytes)", installed_exe.size()));
+        serve(c.manifest_of, c.signature_of);
+        EXPECT_EQ(start(), c.line);
+        EXPECT_EQ(testing::read_file(install.dir / overlay_executable_name()), installed_exe);
+        EXPECT_EQ(testing::read_file(install.dir / backup_executable_name()), install.old_exe);
+        EXPECT_EQ(testing::read_file(install.dir / VERSION_FILE), testing::installed_record("1.1.0", installed_exe));
+        EXPECT_TRUE(std::filesystem::is_empty(install.dir / STAGING_DIR));
+
+        serve("1.2.0", "1.2.0");
+        EXPECT_EQ(start(), fmt::format("installed 1.2.0 (full, {} bytes)", install.new_exe.size()));
+        EXPECT_EQ(testing::read_file(install.dir / overlay_executable_name()), install.new_exe);
+    }
 }
 
 // The update step with fetcher settings and time limits a test chooses.

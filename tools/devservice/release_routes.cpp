@@ -426,6 +426,40 @@ std::string fault_route(std::string_view relative) {
     return "artifact";
 }
 
+// How long a cache may keep a file of the release folder, by its name, as a
+// CDN in front of the folder is told to. Manifests and their signatures are
+// replaced in place at every release, re-sign and rollout change, so caches
+// keep them a minute; a file in a version folder is never rewritten. Anything
+// else (the generated host's artifact, which a test republishes under the
+// same name) gets the short lifetime too.
+constexpr const char* SHORT_LIVED = "public, max-age=60";
+constexpr const char* IMMUTABLE = "public, max-age=31536000, immutable";
+
+bool names_a_version(std::string_view folder) {
+    return !folder.empty() && folder.front() >= '0' && folder.front() <= '9' &&
+           folder.find('.') != std::string_view::npos && std::ranges::all_of(folder, [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+                      c == '-' || c == '+';
+           });
+}
+
+const char* cache_lifetime(std::string_view relative) {
+    if (relative.ends_with(".json") || relative.ends_with(".minisig")) return SHORT_LIVED;
+    for (auto end = relative.find('/'); end != std::string_view::npos; end = relative.find('/')) {
+        if (names_a_version(relative.substr(0, end))) return IMMUTABLE;
+        relative.remove_prefix(end + 1);
+    }
+    return SHORT_LIVED;
+}
+
+// Serves a release file with its cache lifetime; errors carry none, so no
+// cache keeps a 404 or a 416 for long.
+void serve_release_file(const httplib::Request& req, httplib::Response& res, std::string_view relative,
+                        std::shared_ptr<const std::string> bytes, const char* type) {
+    serve(req, res, std::move(bytes), type);
+    if (res.status == 200 || res.status == 206) res.set_header("Cache-Control", cache_lifetime(relative));
+}
+
 void add_release_dir_routes(httplib::Server& server, const std::shared_ptr<ReleaseHost>& host,
                             const std::filesystem::path& root) {
     server.Get(RELEASES + "/(.+)", [host, root](const httplib::Request& req, httplib::Response& res) {
@@ -438,7 +472,8 @@ void add_release_dir_routes(httplib::Server& server, const std::shared_ptr<Relea
         }
         const auto shared = std::make_shared<const std::string>(std::move(*bytes));
         if (answer_release_fault(*host, fault_route(relative), shared, req, res)) return;
-        serve(req, res, shared, relative.ends_with(".json") ? "application/json" : "application/octet-stream");
+        serve_release_file(req, res, relative, shared,
+                           relative.ends_with(".json") ? "application/json" : "application/octet-stream");
     });
 }
 
@@ -446,7 +481,7 @@ void add_generated_release_routes(httplib::Server& server, const std::shared_ptr
     server.Get(RELEASES + "/stable.json", [host](const httplib::Request& req, httplib::Response& res) {
         const auto manifest = host->manifest();
         if (answer_release_fault(*host, "manifest", manifest, req, res)) return;
-        serve(req, res, manifest, "application/json");
+        serve_release_file(req, res, "stable.json", manifest, "application/json");
     });
 
     server.Get(RELEASES + "/stable.json.minisig", [host](const httplib::Request& req, httplib::Response& res) {
@@ -456,13 +491,13 @@ void add_generated_release_routes(httplib::Server& server, const std::shared_ptr
             res.status = 404;
             return;
         }
-        serve(req, res, signature, "text/plain");
+        serve_release_file(req, res, "stable.json.minisig", signature, "text/plain");
     });
 
     server.Get(RELEASES + "/files/.+", [host](const httplib::Request& req, httplib::Response& res) {
         const auto artifact = host->artifact();
         if (answer_release_fault(*host, "artifact", artifact, req, res)) return;
-        serve(req, res, artifact, "application/octet-stream");
+        serve_release_file(req, res, "files/artifact", artifact, "application/octet-stream");
     });
 }
 
