@@ -601,6 +601,92 @@ class Rollout(ScratchCase):
         self.assertEqual(snapshot(self.releases), before)
 
 
+class Status(ScratchCase):
+    """--status on a folder with a full and a staged release: what players are offered, checked, and
+    nothing written."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.releases = os.path.join(cls.scratch, "releases")
+        launcher = fake_executable(os.path.join(cls.scratch, "launcher.exe"), "windows-x86_64", b"launcher")
+        for n, (version, extra) in enumerate((("1.0.0", []), ("1.1.0", ["--rollout", "10"]))):
+            overlay = fake_executable(os.path.join(cls.scratch, "overlay-%s.exe" % version), "windows-x86_64",
+                                      overlay_body("o", changed=n))
+            done = cls.release(cls.releases, version, overlay, launcher, *extra)
+            if done.returncode != 0:
+                raise RuntimeError(done.stderr)
+
+    def status(self, releases=None):
+        return subprocess.run([sys.executable, os.path.join(os.path.dirname(semver.__file__), "tarv-release"),
+                               "--status", "--releases", releases or self.releases, "--public-key", self.public_key],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def test_status_names_versions_share_expiry_and_sizes(self):
+        before = snapshot(self.releases)
+        done = self.status()
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        out = done.stdout
+        self.assertIn("stable: 1.0.0 (full release)", out)
+        self.assertIn("  staged: 1.1.0 at 10 % (stable-staged.json), offered to 10 % of installs", out)
+        self.assertEqual(out.count("signature verified"), 2)
+        self.assertEqual(len(re.findall(r"expires \S+Z \(1[34]\.\d days left\)", out)), 2, out)
+        for name in ("stable.json", "stable-staged.json"):
+            manifest = json.loads(read(os.path.join(self.releases, name)))
+            for url in [manifest["artifact_url"], manifest["compressed"]["url"], manifest["launcher"]["artifact_url"]] + \
+                    [p["url"] for p in manifest["patches"]]:
+                size = format(os.path.getsize(os.path.join(self.releases, url)), ",")
+                self.assertRegex(out, r"\n +\S+( \S+)? +%s +%s B\n" % (re.escape(url), size))
+        self.assertIn("patch                1.1.0/patches/from-1.0.0.zst", out)
+        self.assertEqual(snapshot(self.releases), before)
+
+    def test_status_warns_of_an_expiry_near_and_reports_faults(self):
+        near = os.path.join(self.scratch, "near")
+        os.makedirs(near)
+        overlay = fake_executable(os.path.join(self.scratch, "near.exe"), "windows-x86_64", overlay_body("n"))
+        self.assert_released(self.release(near, "1.0.0", overlay, overlay, "--expires-days", "2"))
+        done = self.status(near)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stdout, r"\([12]\.\d days left\)\n  WARNING: fewer than 3 days left")
+
+        def staged_share(r):
+            path = os.path.join(r, "stable-staged.json")
+            write(path, read(path).replace(b'"rollout": 10', b'"rollout": 90'))
+
+        def damaged_patch(r):
+            write(os.path.join(r, "1.1.0", "patches", "from-1.0.0.zst"), b"\x28\xb5\x2f\xfd damaged")
+
+        cases = [
+            # Neither signed nor the copy in its release folder any more.
+            ("a staged share changed by hand", staged_share,
+             "stable-staged.json does NOT verify with any of the given public keys", "2 problems"),
+            ("the signature gone", lambda r: os.remove(os.path.join(r, "stable.json.minisig")),
+             "stable.json has no signature", "1 problem"),
+            ("a patch changed", damaged_patch, "1.1.0/patches/from-1.0.0.zst is 12 bytes, not", "1 problem"),
+            ("the executable gone", lambda r: os.remove(os.path.join(r, "1.0.0", "tarv-overlay-poc.exe")),
+             "1.0.0/tarv-overlay-poc.exe is missing", "1 problem"),
+        ]
+        for n, (name, tamper, text, count) in enumerate(cases):
+            with self.subTest(name):
+                releases = os.path.join(self.scratch, "tampered-%d" % n)
+                shutil.copytree(self.releases, releases)
+                tamper(releases)
+                before = snapshot(releases)
+                done = self.status(releases)
+                self.assertEqual(done.returncode, 1, done.stdout)
+                self.assertIn("PROBLEM: " + text, done.stdout)
+                self.assertEqual(len(done.stderr.strip().splitlines()), 1, done.stderr)
+                self.assertIn("--status found %s: %s" % (count, text), done.stderr)
+                self.assertEqual(snapshot(releases), before)
+        other = os.path.join(self.scratch, "other.pub")
+        subprocess.run(["minisign", "-G", "-W", "-p", other, "-s", other + ".key"], check=True, stdout=subprocess.DEVNULL)
+        done = subprocess.run([sys.executable, os.path.join(os.path.dirname(semver.__file__), "tarv-release"),
+                               "--status", "--releases", self.releases, "--public-key", other],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("--status found 2 problems: stable.json does NOT verify", done.stderr)
+
+
 class Launcher(ScratchCase):
     """The launcher of this build installs what the tool wrote, from a file-path manifest."""
 
