@@ -633,8 +633,8 @@ class Status(ScratchCase):
         self.assertEqual(len(re.findall(r"expires \S+Z \(1[34]\.\d days left\)", out)), 2, out)
         for name in ("stable.json", "stable-staged.json"):
             manifest = json.loads(read(os.path.join(self.releases, name)))
-            for url in [manifest["artifact_url"], manifest["compressed"]["url"], manifest["launcher"]["artifact_url"]] + \
-                    [p["url"] for p in manifest["patches"]]:
+            urls = [manifest["artifact_url"], manifest["compressed"]["url"], manifest["launcher"]["artifact_url"]]
+            for url in urls + [p["url"] for p in manifest["patches"]]:
                 size = format(os.path.getsize(os.path.join(self.releases, url)), ",")
                 self.assertRegex(out, r"\n +\S+( \S+)? +%s +%s B\n" % (re.escape(url), size))
         self.assertIn("patch                1.1.0/patches/from-1.0.0.zst", out)
@@ -679,12 +679,126 @@ class Status(ScratchCase):
                 self.assertIn("--status found %s: %s" % (count, text), done.stderr)
                 self.assertEqual(snapshot(releases), before)
         other = os.path.join(self.scratch, "other.pub")
-        subprocess.run(["minisign", "-G", "-W", "-p", other, "-s", other + ".key"], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["minisign", "-G", "-W", "-p", other, "-s", other + ".key"], check=True,
+                       stdout=subprocess.DEVNULL)
         done = subprocess.run([sys.executable, os.path.join(os.path.dirname(semver.__file__), "tarv-release"),
                                "--status", "--releases", self.releases, "--public-key", other],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.assertEqual(done.returncode, 1)
         self.assertIn("--status found 2 problems: stable.json does NOT verify", done.stderr)
+
+
+class Revert(ScratchCase):
+    """1.0.0 then a bad 1.1.0, and --revert-to 1.0.0: the good build again, under a version above the bad one,
+    patched from what players have."""
+
+    def setUp(self):
+        self.releases = os.path.join(self.scratch, "releases-" + self._testMethodName)
+        self.inputs = {}
+        for n, version in enumerate(("1.0.0", "1.1.0")):
+            overlay = fake_executable(os.path.join(self.scratch, "overlay-%s.exe" % version), "windows-x86_64",
+                                      overlay_body("o", changed=n))
+            launcher = fake_executable(os.path.join(self.scratch, "launcher-%s.exe" % version), "windows-x86_64",
+                                       overlay_body("l", size=4096, changed=n))
+            self.inputs[version] = (overlay, launcher)
+
+    def publish(self, version, *extra):
+        overlay, launcher = self.inputs[version]
+        self.assert_released(self.release(self.releases, version, overlay, launcher, *extra))
+
+    def revert(self, *extra):
+        return subprocess.run([sys.executable, os.path.join(os.path.dirname(semver.__file__), "tarv-release"),
+                               "--releases", self.releases, "--secret-key", self.secret_key,
+                               "--public-key", self.public_key] + list(extra),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def assert_reverted(self, version, notes):
+        """stable.json is `version`, signed, the build of 1.0.0 with a patch from 1.1.0; nothing staged."""
+        top = os.path.join(self.releases, "stable.json")
+        self.assertEqual(subprocess.run(["minisign", "-V", "-q", "-p", self.public_key, "-m", top]).returncode, 0)
+        m = json.loads(read(top))
+        self.assertEqual((m["version"], m["notes"]), (version, notes))
+        self.assertNotIn("staged", m)
+        self.assertFalse(os.path.exists(os.path.join(self.releases, "stable-staged.json")))
+        artifact = os.path.join(self.releases, m["artifact_url"])
+        self.assertEqual(m["artifact_url"], "%s/tarv-overlay-poc.exe" % version)
+        self.assertEqual(read(artifact), read(self.inputs["1.0.0"][0]))
+        self.assertEqual((m["size"], m["sha256"]), (os.path.getsize(artifact), sha256(self.inputs["1.0.0"][0])))
+        self.assertEqual(read(os.path.join(self.releases, m["launcher"]["artifact_url"])), read(self.inputs["1.0.0"][1]))
+        # An unmarked launcher counts as the release's version: installs move off the bad one too.
+        self.assertEqual(m["launcher"]["version"], version)
+        patches = {p["url"]: p for p in m["patches"]}
+        self.assertEqual(sorted(patches), ["%s/patches/from-1.0.0.zst" % version, "%s/patches/from-1.1.0.zst" % version])
+        bad = patches["%s/patches/from-1.1.0.zst" % version]
+        self.assertEqual(bad["base_sha256"], sha256(self.inputs["1.1.0"][0]))
+        patched = subprocess.run(["zstd", "-d", "-c", "--long=28", "--patch-from=" + self.inputs["1.1.0"][0],
+                                  os.path.join(self.releases, bad["url"])], check=True, stdout=subprocess.PIPE).stdout
+        self.assertEqual(patched, read(self.inputs["1.0.0"][0]))
+        return m
+
+    def test_revert_publishes_the_earlier_build_above_the_bad_one(self):
+        self.publish("1.0.0")
+        self.publish("1.1.0")
+        kept = {k: v for k, v in snapshot(self.releases).items() if k.startswith("1.")}
+        done = self.revert("--revert-to", "1.0.0")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("1.1.1 is the build of 1.0.0 again (patches from 1.1.0, 1.0.0)\n", done.stdout)
+        self.assert_reverted("1.1.1", "Back to the build of 1.0.0.")
+        after = snapshot(self.releases)
+        self.assertEqual({k: after[k] for k in kept}, kept)
+        # Once reverted, the same build again is nothing new.
+        before = snapshot(self.releases)
+        self.assert_refused(self.revert("--revert-to", "1.0.0"), "the current release 1.1.1 already is the build of 1.0.0")
+        self.assertEqual(snapshot(self.releases), before)
+
+    def test_revert_withdraws_a_staged_release(self):
+        self.publish("1.0.0")
+        self.publish("1.1.0", "--rollout", "10")
+        notes = os.path.join(self.scratch, "notes.txt")
+        write(notes, b"1.1.0 crashed at start; this is 1.0.0 again.\n")
+        done = self.revert("--revert-to", "v1.0.0", "--version", "1.2.0", "--notes", notes)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("the staged release 1.1.0 is withdrawn", done.stdout)
+        self.assert_reverted("1.2.0", "1.1.0 crashed at start; this is 1.0.0 again.")
+
+    def test_refusals_change_nothing(self):
+        self.publish("1.0.0")
+        self.publish("1.1.0")
+        before = snapshot(self.releases)
+        for extra, text in [
+                (["--revert-to", "0.9.0"], "there is no release 0.9.0 in"),
+                (["--revert-to", "1.1"], "invalid version 1.1: unexpected end of input"),
+                (["--revert-to", "1.1.0"], "1.1.0 is the current release; --revert-to takes an earlier one"),
+                (["--revert-to", "1.0.0", "--version", "1.0.5"], "version 1.0.5 is not higher than 1.1.0"),
+                (["--revert-to", "1.0.0", "--overlay", self.inputs["1.0.0"][0]], "--overlay does not go with it"),
+                (["--revert-to", "1.0.0", "--rollout", "10"], "--rollout does not go with it"),
+        ]:
+            with self.subTest(extra):
+                self.assert_refused(self.revert(*extra), text)
+                self.assertEqual(snapshot(self.releases), before)
+        pristine = self.releases
+        for n, (name, tamper, text) in enumerate([
+                ("its executable changed", lambda r: write(os.path.join(r, "1.0.0", "tarv-overlay-poc.exe"), b"MZ evil"),
+                 "not the executable its stable.json names"),
+                ("its launcher changed", lambda r: write(os.path.join(r, "1.0.0", "tarv-launcher.exe"), b"MZ evil"),
+                 "tarv-launcher.exe is missing or not the executable"),
+                ("its manifest edited to name other bytes",
+                 lambda r: write(os.path.join(r, "1.0.0", "stable.json"),
+                                 read(os.path.join(r, "1.0.0", "stable.json")).replace(
+                                     sha256(self.inputs["1.0.0"][0]).encode(), sha256(self.inputs["1.1.0"][0]).encode())),
+                 "1.0.0/stable.json is not signed by any of the given public keys"),
+                ("the bad release's manifest in its folder",
+                 lambda r: [write(os.path.join(r, "1.0.0", name), read(os.path.join(r, "1.1.0", name)))
+                            for name in ("stable.json", "stable.json.minisig")],
+                 "is not the manifest of 1.0.0")]):
+            with self.subTest(name):
+                self.releases = os.path.join(self.scratch, "tampered-%d" % n)
+                shutil.copytree(pristine, self.releases)
+                tamper(self.releases)
+                before = snapshot(self.releases)
+                self.assert_refused(self.revert("--revert-to", "1.0.0"), text)
+                self.assertEqual(snapshot(self.releases), before)
+        self.releases = pristine
 
 
 class Launcher(ScratchCase):
