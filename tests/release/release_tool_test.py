@@ -777,15 +777,16 @@ class Revert(ScratchCase):
                 self.assert_refused(self.revert(*extra), text)
                 self.assertEqual(snapshot(self.releases), before)
         pristine = self.releases
+        good, bad = sha256(self.inputs["1.0.0"][0]).encode(), sha256(self.inputs["1.1.0"][0]).encode()
         for n, (name, tamper, text) in enumerate([
-                ("its executable changed", lambda r: write(os.path.join(r, "1.0.0", "tarv-overlay-poc.exe"), b"MZ evil"),
+                ("its executable changed",
+                 lambda r: write(os.path.join(r, "1.0.0", "tarv-overlay-poc.exe"), b"MZ evil"),
                  "not the executable its stable.json names"),
                 ("its launcher changed", lambda r: write(os.path.join(r, "1.0.0", "tarv-launcher.exe"), b"MZ evil"),
                  "tarv-launcher.exe is missing or not the executable"),
                 ("its manifest edited to name other bytes",
                  lambda r: write(os.path.join(r, "1.0.0", "stable.json"),
-                                 read(os.path.join(r, "1.0.0", "stable.json")).replace(
-                                     sha256(self.inputs["1.0.0"][0]).encode(), sha256(self.inputs["1.1.0"][0]).encode())),
+                                 read(os.path.join(r, "1.0.0", "stable.json")).replace(good, bad)),
                  "1.0.0/stable.json is not signed by any of the given public keys"),
                 ("the bad release's manifest in its folder",
                  lambda r: [write(os.path.join(r, "1.0.0", name), read(os.path.join(r, "1.1.0", name)))
@@ -799,6 +800,38 @@ class Revert(ScratchCase):
                 self.assert_refused(self.revert("--revert-to", "1.0.0"), text)
                 self.assertEqual(snapshot(self.releases), before)
         self.releases = pristine
+
+    @unittest.skipUnless(os.path.isfile(os.path.join(BIN_DIR, "tarv-launcher-devkey")), "needs the launcher build")
+    def test_launcher_on_the_bad_release_moves_to_the_revert(self):
+        dev_key = os.path.join(self.scratch, "dev.key")
+        write(dev_key, dev_secret_key_text())
+        install, log_home = os.path.join(self.scratch, "install"), os.path.join(self.scratch, "log")
+        os.makedirs(install)
+        overlays = {}
+        for n, version in enumerate(("1.0.0", "1.1.0")):
+            overlays[version] = fake_executable(os.path.join(self.scratch, "linux-%s" % version), "linux-x86_64",
+                                                overlay_body("linux", changed=n))
+            self.assert_released(self.release(self.releases, version, overlays[version], overlays[version],
+                                              platform="linux-x86_64", secret_key=dev_key,
+                                              public_key=dev_public_key()))
+        lines = []
+        for step in ("1.1.0", "revert"):
+            if step == "revert":
+                done = subprocess.run([sys.executable, os.path.join(os.path.dirname(semver.__file__), "tarv-release"),
+                                       "--revert-to", "1.0.0", "--platform", "linux-x86_64", "--releases",
+                                       self.releases, "--secret-key", dev_key, "--public-key", dev_public_key()],
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                self.assertEqual(done.returncode, 0, done.stderr)
+            run = subprocess.run([os.path.join(BIN_DIR, "tarv-launcher-devkey"), "--manifest",
+                                  os.path.join(self.releases, "stable.json"), "--install-dir", install, "--no-launch"],
+                                 env=dict(os.environ, LOCALAPPDATA=log_home), stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True, timeout=120)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            lines.append(read(os.path.join(log_home, "Korvex", "Overlay", "updater.log"), "r").strip().splitlines()[-1])
+        self.assertIn("installed 1.1.0", lines[0])
+        self.assertRegex(lines[1], r"installed 1\.1\.1 \(patch from 1\.1\.0, \d+ bytes\)$")
+        self.assertEqual(read(os.path.join(install, "tarv-overlay-poc")), read(overlays["1.0.0"]))
+        self.assertEqual(read(os.path.join(install, "release-notes.txt"), "r"), "1.1.1\nBack to the build of 1.0.0.")
 
 
 class Launcher(ScratchCase):
