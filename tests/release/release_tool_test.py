@@ -601,6 +601,239 @@ class Rollout(ScratchCase):
         self.assertEqual(snapshot(self.releases), before)
 
 
+class Status(ScratchCase):
+    """--status on a folder with a full and a staged release: what players are offered, checked, and
+    nothing written."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.releases = os.path.join(cls.scratch, "releases")
+        launcher = fake_executable(os.path.join(cls.scratch, "launcher.exe"), "windows-x86_64", b"launcher")
+        for n, (version, extra) in enumerate((("1.0.0", []), ("1.1.0", ["--rollout", "10"]))):
+            overlay = fake_executable(os.path.join(cls.scratch, "overlay-%s.exe" % version), "windows-x86_64",
+                                      overlay_body("o", changed=n))
+            done = cls.release(cls.releases, version, overlay, launcher, *extra)
+            if done.returncode != 0:
+                raise RuntimeError(done.stderr)
+
+    def status(self, releases=None):
+        return subprocess.run([sys.executable, os.path.join(os.path.dirname(semver.__file__), "tarv-release"),
+                               "--status", "--releases", releases or self.releases, "--public-key", self.public_key],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def test_status_names_versions_share_expiry_and_sizes(self):
+        before = snapshot(self.releases)
+        done = self.status()
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        out = done.stdout
+        self.assertIn("stable: 1.0.0 (full release)", out)
+        self.assertIn("  staged: 1.1.0 at 10 % (stable-staged.json), offered to 10 % of installs", out)
+        self.assertEqual(out.count("signature verified"), 2)
+        self.assertEqual(len(re.findall(r"expires \S+Z \(1[34]\.\d days left\)", out)), 2, out)
+        for name in ("stable.json", "stable-staged.json"):
+            manifest = json.loads(read(os.path.join(self.releases, name)))
+            urls = [manifest["artifact_url"], manifest["compressed"]["url"], manifest["launcher"]["artifact_url"]]
+            for url in urls + [p["url"] for p in manifest["patches"]]:
+                size = format(os.path.getsize(os.path.join(self.releases, url)), ",")
+                self.assertRegex(out, r"\n +\S+( \S+)? +%s +%s B\n" % (re.escape(url), size))
+        self.assertIn("patch                1.1.0/patches/from-1.0.0.zst", out)
+        self.assertEqual(snapshot(self.releases), before)
+
+    def test_status_warns_of_an_expiry_near_and_reports_faults(self):
+        near = os.path.join(self.scratch, "near")
+        os.makedirs(near)
+        overlay = fake_executable(os.path.join(self.scratch, "near.exe"), "windows-x86_64", overlay_body("n"))
+        self.assert_released(self.release(near, "1.0.0", overlay, overlay, "--expires-days", "2"))
+        done = self.status(near)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stdout, r"\([12]\.\d days left\)\n  WARNING: fewer than 3 days left")
+
+        def staged_share(r):
+            path = os.path.join(r, "stable-staged.json")
+            write(path, read(path).replace(b'"rollout": 10', b'"rollout": 90'))
+
+        def damaged_patch(r):
+            write(os.path.join(r, "1.1.0", "patches", "from-1.0.0.zst"), b"\x28\xb5\x2f\xfd damaged")
+
+        cases = [
+            # Neither signed nor the copy in its release folder any more.
+            ("a staged share changed by hand", staged_share,
+             "stable-staged.json does NOT verify with any of the given public keys", "2 problems"),
+            ("the signature gone", lambda r: os.remove(os.path.join(r, "stable.json.minisig")),
+             "stable.json has no signature", "1 problem"),
+            ("a patch changed", damaged_patch, "1.1.0/patches/from-1.0.0.zst is 12 bytes, not", "1 problem"),
+            ("the executable gone", lambda r: os.remove(os.path.join(r, "1.0.0", "tarv-overlay-poc.exe")),
+             "1.0.0/tarv-overlay-poc.exe is missing", "1 problem"),
+        ]
+        for n, (name, tamper, text, count) in enumerate(cases):
+            with self.subTest(name):
+                releases = os.path.join(self.scratch, "tampered-%d" % n)
+                shutil.copytree(self.releases, releases)
+                tamper(releases)
+                before = snapshot(releases)
+                done = self.status(releases)
+                self.assertEqual(done.returncode, 1, done.stdout)
+                self.assertIn("PROBLEM: " + text, done.stdout)
+                self.assertEqual(len(done.stderr.strip().splitlines()), 1, done.stderr)
+                self.assertIn("--status found %s: %s" % (count, text), done.stderr)
+                self.assertEqual(snapshot(releases), before)
+        other = os.path.join(self.scratch, "other.pub")
+        subprocess.run(["minisign", "-G", "-W", "-p", other, "-s", other + ".key"], check=True,
+                       stdout=subprocess.DEVNULL)
+        done = subprocess.run([sys.executable, os.path.join(os.path.dirname(semver.__file__), "tarv-release"),
+                               "--status", "--releases", self.releases, "--public-key", other],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("--status found 2 problems: stable.json does NOT verify", done.stderr)
+
+
+class Revert(ScratchCase):
+    """1.0.0 then a bad 1.1.0, and --revert-to 1.0.0: the good build again, under a version above the bad one,
+    patched from what players have."""
+
+    def setUp(self):
+        self.releases = os.path.join(self.scratch, "releases-" + self._testMethodName)
+        self.inputs = {}
+        for n, version in enumerate(("1.0.0", "1.1.0")):
+            overlay = fake_executable(os.path.join(self.scratch, "overlay-%s.exe" % version), "windows-x86_64",
+                                      overlay_body("o", changed=n))
+            launcher = fake_executable(os.path.join(self.scratch, "launcher-%s.exe" % version), "windows-x86_64",
+                                       overlay_body("l", size=4096, changed=n))
+            self.inputs[version] = (overlay, launcher)
+
+    def publish(self, version, *extra):
+        overlay, launcher = self.inputs[version]
+        self.assert_released(self.release(self.releases, version, overlay, launcher, *extra))
+
+    def revert(self, *extra):
+        return subprocess.run([sys.executable, os.path.join(os.path.dirname(semver.__file__), "tarv-release"),
+                               "--releases", self.releases, "--secret-key", self.secret_key,
+                               "--public-key", self.public_key] + list(extra),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def assert_reverted(self, version, notes):
+        """stable.json is `version`, signed, the build of 1.0.0 with a patch from 1.1.0; nothing staged."""
+        top = os.path.join(self.releases, "stable.json")
+        self.assertEqual(subprocess.run(["minisign", "-V", "-q", "-p", self.public_key, "-m", top]).returncode, 0)
+        m = json.loads(read(top))
+        self.assertEqual((m["version"], m["notes"]), (version, notes))
+        self.assertNotIn("staged", m)
+        self.assertFalse(os.path.exists(os.path.join(self.releases, "stable-staged.json")))
+        artifact = os.path.join(self.releases, m["artifact_url"])
+        self.assertEqual(m["artifact_url"], "%s/tarv-overlay-poc.exe" % version)
+        self.assertEqual(read(artifact), read(self.inputs["1.0.0"][0]))
+        self.assertEqual((m["size"], m["sha256"]), (os.path.getsize(artifact), sha256(self.inputs["1.0.0"][0])))
+        self.assertEqual(read(os.path.join(self.releases, m["launcher"]["artifact_url"])), read(self.inputs["1.0.0"][1]))
+        # An unmarked launcher counts as the release's version: installs move off the bad one too.
+        self.assertEqual(m["launcher"]["version"], version)
+        patches = {p["url"]: p for p in m["patches"]}
+        self.assertEqual(sorted(patches), ["%s/patches/from-1.0.0.zst" % version, "%s/patches/from-1.1.0.zst" % version])
+        bad = patches["%s/patches/from-1.1.0.zst" % version]
+        self.assertEqual(bad["base_sha256"], sha256(self.inputs["1.1.0"][0]))
+        patched = subprocess.run(["zstd", "-d", "-c", "--long=28", "--patch-from=" + self.inputs["1.1.0"][0],
+                                  os.path.join(self.releases, bad["url"])], check=True, stdout=subprocess.PIPE).stdout
+        self.assertEqual(patched, read(self.inputs["1.0.0"][0]))
+        return m
+
+    def test_revert_publishes_the_earlier_build_above_the_bad_one(self):
+        self.publish("1.0.0")
+        self.publish("1.1.0")
+        kept = {k: v for k, v in snapshot(self.releases).items() if k.startswith("1.")}
+        done = self.revert("--revert-to", "1.0.0")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("1.1.1 is the build of 1.0.0 again (patches from 1.1.0, 1.0.0)\n", done.stdout)
+        self.assert_reverted("1.1.1", "Back to the build of 1.0.0.")
+        after = snapshot(self.releases)
+        self.assertEqual({k: after[k] for k in kept}, kept)
+        # Once reverted, the same build again is nothing new.
+        before = snapshot(self.releases)
+        self.assert_refused(self.revert("--revert-to", "1.0.0"), "the current release 1.1.1 already is the build of 1.0.0")
+        self.assertEqual(snapshot(self.releases), before)
+
+    def test_revert_withdraws_a_staged_release(self):
+        self.publish("1.0.0")
+        self.publish("1.1.0", "--rollout", "10")
+        notes = os.path.join(self.scratch, "notes.txt")
+        write(notes, b"1.1.0 crashed at start; this is 1.0.0 again.\n")
+        done = self.revert("--revert-to", "v1.0.0", "--version", "1.2.0", "--notes", notes)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("the staged release 1.1.0 is withdrawn", done.stdout)
+        self.assert_reverted("1.2.0", "1.1.0 crashed at start; this is 1.0.0 again.")
+
+    def test_refusals_change_nothing(self):
+        self.publish("1.0.0")
+        self.publish("1.1.0")
+        before = snapshot(self.releases)
+        for extra, text in [
+                (["--revert-to", "0.9.0"], "there is no release 0.9.0 in"),
+                (["--revert-to", "1.1"], "invalid version 1.1: unexpected end of input"),
+                (["--revert-to", "1.1.0"], "1.1.0 is the current release; --revert-to takes an earlier one"),
+                (["--revert-to", "1.0.0", "--version", "1.0.5"], "version 1.0.5 is not higher than 1.1.0"),
+                (["--revert-to", "1.0.0", "--overlay", self.inputs["1.0.0"][0]], "--overlay does not go with it"),
+                (["--revert-to", "1.0.0", "--rollout", "10"], "--rollout does not go with it"),
+        ]:
+            with self.subTest(extra):
+                self.assert_refused(self.revert(*extra), text)
+                self.assertEqual(snapshot(self.releases), before)
+        pristine = self.releases
+        good, bad = sha256(self.inputs["1.0.0"][0]).encode(), sha256(self.inputs["1.1.0"][0]).encode()
+        for n, (name, tamper, text) in enumerate([
+                ("its executable changed",
+                 lambda r: write(os.path.join(r, "1.0.0", "tarv-overlay-poc.exe"), b"MZ evil"),
+                 "not the executable its stable.json names"),
+                ("its launcher changed", lambda r: write(os.path.join(r, "1.0.0", "tarv-launcher.exe"), b"MZ evil"),
+                 "tarv-launcher.exe is missing or not the executable"),
+                ("its manifest edited to name other bytes",
+                 lambda r: write(os.path.join(r, "1.0.0", "stable.json"),
+                                 read(os.path.join(r, "1.0.0", "stable.json")).replace(good, bad)),
+                 "1.0.0/stable.json is not signed by any of the given public keys"),
+                ("the bad release's manifest in its folder",
+                 lambda r: [write(os.path.join(r, "1.0.0", name), read(os.path.join(r, "1.1.0", name)))
+                            for name in ("stable.json", "stable.json.minisig")],
+                 "is not the manifest of 1.0.0")]):
+            with self.subTest(name):
+                self.releases = os.path.join(self.scratch, "tampered-%d" % n)
+                shutil.copytree(pristine, self.releases)
+                tamper(self.releases)
+                before = snapshot(self.releases)
+                self.assert_refused(self.revert("--revert-to", "1.0.0"), text)
+                self.assertEqual(snapshot(self.releases), before)
+        self.releases = pristine
+
+    @unittest.skipUnless(os.path.isfile(os.path.join(BIN_DIR, "tarv-launcher-devkey")), "needs the launcher build")
+    def test_launcher_on_the_bad_release_moves_to_the_revert(self):
+        dev_key = os.path.join(self.scratch, "dev.key")
+        write(dev_key, dev_secret_key_text())
+        install, log_home = os.path.join(self.scratch, "install"), os.path.join(self.scratch, "log")
+        os.makedirs(install)
+        overlays = {}
+        for n, version in enumerate(("1.0.0", "1.1.0")):
+            overlays[version] = fake_executable(os.path.join(self.scratch, "linux-%s" % version), "linux-x86_64",
+                                                overlay_body("linux", changed=n))
+            self.assert_released(self.release(self.releases, version, overlays[version], overlays[version],
+                                              platform="linux-x86_64", secret_key=dev_key,
+                                              public_key=dev_public_key()))
+        lines = []
+        for step in ("1.1.0", "revert"):
+            if step == "revert":
+                done = subprocess.run([sys.executable, os.path.join(os.path.dirname(semver.__file__), "tarv-release"),
+                                       "--revert-to", "1.0.0", "--platform", "linux-x86_64", "--releases",
+                                       self.releases, "--secret-key", dev_key, "--public-key", dev_public_key()],
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                self.assertEqual(done.returncode, 0, done.stderr)
+            run = subprocess.run([os.path.join(BIN_DIR, "tarv-launcher-devkey"), "--manifest",
+                                  os.path.join(self.releases, "stable.json"), "--install-dir", install, "--no-launch"],
+                                 env=dict(os.environ, LOCALAPPDATA=log_home), stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True, timeout=120)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            lines.append(read(os.path.join(log_home, "Korvex", "Overlay", "updater.log"), "r").strip().splitlines()[-1])
+        self.assertIn("installed 1.1.0", lines[0])
+        self.assertRegex(lines[1], r"installed 1\.1\.1 \(patch from 1\.1\.0, \d+ bytes\)$")
+        self.assertEqual(read(os.path.join(install, "tarv-overlay-poc")), read(overlays["1.0.0"]))
+        self.assertEqual(read(os.path.join(install, "release-notes.txt"), "r"), "1.1.1\nBack to the build of 1.0.0.")
+
+
 class Launcher(ScratchCase):
     """The launcher of this build installs what the tool wrote, from a file-path manifest."""
 
