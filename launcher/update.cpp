@@ -152,8 +152,8 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
 UpdateDecision decide_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
                              const UpdateEnvironment& env, const Deadline& deadline,
                              const std::optional<std::string>& damaged_digest) {
-    const std::string location =
-        options.manifest.value_or(env.manifest_variable.value_or(std::string(DEFAULT_MANIFEST_URL)));
+    const std::string location = options.manifest.value_or(
+        env.manifest_variable.value_or(default_manifest_url(release_platform(), RELEASE_CHANNEL)));
 
     const auto manifest_failure = [&](std::string error) { return deadline.explain(std::move(error)); };
     if (env.set_user_agent) {

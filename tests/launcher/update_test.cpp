@@ -199,7 +199,7 @@ TEST(UpdateDecision, ManifestLocationComesFromOptionThenVariableThenDefault) {
         {"opt.json", "var.json", "opt.json"},
         {{}, "var.json", "var.json"},
         {{}, "", ""},  // set but empty is still used
-        {{}, {}, std::string(DEFAULT_MANIFEST_URL)},
+        {{}, {}, default_manifest_url(release_platform(), RELEASE_CHANNEL)},
     };
     for (const auto& c : cases) {
         Harness h;
@@ -214,6 +214,23 @@ TEST(UpdateDecision, ManifestLocationComesFromOptionThenVariableThenDefault) {
         // The fetcher's text is passed on unchanged.
         EXPECT_EQ(summary(d), fmt::format("failed: read {}: gone", c.used));
     }
+}
+
+TEST(UpdateDecision, DefaultManifestIsInThisPlatformsFolder) {
+    // The host serves each platform's releases from a folder of its own; a
+    // launcher asking in the other's folder would be refused every release.
+#ifdef _WIN32
+    const std::string expected = TARV_SERVICE_ORIGIN "/api/overlay/releases/windows-x86_64/stable.json";
+#else
+    const std::string expected = TARV_SERVICE_ORIGIN "/api/overlay/releases/linux-x86_64/stable.json";
+#endif
+    Harness h;
+    h.fetch.answers.emplace(expected, fail("gone"));
+    (void)decide_update(LauncherOptions{}, h.dir.path(), h.env());
+    ASSERT_EQ(h.fetch.calls.size(), 1u);
+    EXPECT_EQ(h.fetch.calls[0].first, expected);
+    EXPECT_EQ(default_manifest_url("linux-x86_64", "beta"),
+              TARV_SERVICE_ORIGIN "/api/overlay/releases/linux-x86_64/beta.json");
 }
 
 TEST(UpdateDecision, NothingOfAnUnsignedManifestIsRead) {

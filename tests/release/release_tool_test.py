@@ -12,6 +12,7 @@ import stat
 import subprocess
 import sys
 import unittest
+import urllib.request
 import zipfile
 
 from release_support import (ScratchCase, dev_public_key, dev_secret_key_text, fake_executable, overlay_body,
@@ -281,6 +282,32 @@ class Refusals(ScratchCase):
                 self.assert_refused(self.release(releases, "1.0.0", self.overlay, self.launcher), text)
                 self.assertEqual(os.listdir(releases), [".tarv-release.lock"])
                 self.assertFalse(os.path.lexists(target))
+
+    def test_both_platforms_in_one_folder_each_in_its_own(self):
+        root = os.path.join(self.scratch, "both")
+        folders = {p: os.path.join(root, p) for p in ("windows-x86_64", "linux-x86_64")}
+        executables = {}
+        for n, version in enumerate(("1.0.0", "1.1.0")):
+            for platform, folder in folders.items():
+                exe = fake_executable(os.path.join(self.scratch, "%s-%s" % (platform, version)), platform,
+                                      overlay_body(platform, changed=n))
+                executables[platform, version] = exe
+                self.assert_released(self.release(folder, version, exe, exe, platform=platform))
+        for platform, folder in folders.items():
+            manifest = json.loads(read(os.path.join(folder, "stable.json")))
+            self.assertEqual((manifest["platform"], manifest["version"]), (platform, "1.1.0"))
+            # The patch starts from this platform's 1.0.0, not the other's.
+            self.assertEqual([p["base_sha256"] for p in manifest["patches"]],
+                             [sha256(executables[platform, "1.0.0"])])
+        before = snapshot(root)
+        exe = executables["linux-x86_64", "1.1.0"]
+        self.assert_refused(self.release(folders["windows-x86_64"], "1.2.0", exe, exe, platform="linux-x86_64"),
+                            "is the folder of windows-x86_64 releases, not linux-x86_64")
+        mixed = os.path.join(self.scratch, "renamed")
+        shutil.copytree(folders["windows-x86_64"], mixed)
+        self.assert_refused(self.release(mixed, "1.2.0", exe, exe, platform="linux-x86_64"),
+                            "holds windows-x86_64 releases, not linux-x86_64")
+        self.assertEqual(snapshot(root), before)
 
     def test_authenticode_is_refused_for_linux(self):
         elf_launcher = fake_executable(os.path.join(self.scratch, "launcher"), "linux-x86_64", b"l")
@@ -706,9 +733,11 @@ class Launcher(ScratchCase):
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         try:
             port = host.stdout.readline().strip().rsplit(":", 1)[-1]
-            manifest = "http://localhost:%s/api/overlay/releases/stable.json" % port
+            # Each platform's folder, as the launchers ask by default.
+            manifest = "http://localhost:%s/api/overlay/releases/linux-x86_64/stable.json" % port
             routes = []
-            for version, overlay in self.release_two(releases, secret_key=dev_key, public_key=dev_public_key()):
+            for version, overlay in self.release_two(os.path.join(releases, "linux-x86_64"), secret_key=dev_key,
+                                                     public_key=dev_public_key()):
                 line = self.run_launcher("tarv-launcher-devkey", releases, install,
                                          os.path.join(self.scratch, "log-hosted"), manifest=manifest)
                 self.assertIn("installed %s" % version, line)
@@ -718,6 +747,14 @@ class Launcher(ScratchCase):
             # The first install had nothing to patch; the second patches the first.
             self.assertIn("(compressed, ", routes[0])
             self.assertIn("(patch from 1.0.0, ", routes[1])
+            # Launchers from before the platform folders are Windows ones; they still ask at the top.
+            windows = os.path.join(releases, "windows-x86_64")
+            exe = fake_executable(os.path.join(self.scratch, "hosted-windows.exe"), "windows-x86_64", b"w")
+            self.assert_released(self.release(windows, "1.0.0", exe, exe))
+            old = "http://localhost:%s/api/overlay/releases/" % port
+            for name in ("stable.json", "stable.json.minisig", "1.0.0/tarv-overlay-poc.exe"):
+                with urllib.request.urlopen(old + name, timeout=10) as answer:
+                    self.assertEqual(answer.read(), read(os.path.join(windows, name)), name)
         finally:
             host.terminate()
             host.wait(timeout=10)
