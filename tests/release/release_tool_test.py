@@ -243,7 +243,7 @@ class Refusals(ScratchCase):
             (["1.3.0-rc.1", o, l, "--expires-days", "9" * 40], "--expires-days must be from 1 to 90"),
             (["1.3", o, l], "invalid version 1.3: unexpected end of input while parsing minor version number"),
             (["1.3.0", elf, l], "is not a Windows (PE) executable"),
-            (["1.3.0", o, l, "--channel", "beta"], "invalid choice: 'beta'"),
+            (["1.3.0", o, l, "--channel", "nightly"], "invalid choice: 'nightly'"),
             (["1.3.0", o, l, "--timestamp-url", "http://ts.invalid"], "need a certificate to sign with"),
             (["1.3.0", o, l, "--cert", o], "needs --pkcs12, or --cert with --key"),
             (["1.3.0", o + ".missing", l], "no such file"),
@@ -628,6 +628,41 @@ class Rollout(ScratchCase):
         self.assertEqual(snapshot(self.releases), before)
 
 
+class Channels(ScratchCase):
+    """stable and beta side by side in one folder: versions and patch bases are each channel's own."""
+
+    def test_stable_and_beta_each_ordered_and_patched_on_their_own(self):
+        releases = os.path.join(self.scratch, "releases")
+        built = {}
+
+        def publish(version, channel):
+            exe = fake_executable(os.path.join(self.scratch, "overlay-" + version), "linux-x86_64",
+                                  overlay_body("o", changed=len(built)))
+            built[version] = exe
+            return self.release(releases, version, exe, exe, "--channel", channel, platform="linux-x86_64")
+
+        for version, channel in (("1.0.0", "stable"), ("1.1.0-beta.1", "beta"), ("1.1.0-beta.2", "beta"),
+                                 ("1.0.1", "stable")):
+            # 1.0.1 is below the betas, yet the highest stable release.
+            self.assert_released(publish(version, channel))
+        for name, version, bases in (("stable.json", "1.0.1", ["1.0.0"]), ("beta.json", "1.1.0-beta.2",
+                                                                          ["1.1.0-beta.1"])):
+            path = os.path.join(releases, name)
+            self.assertEqual(subprocess.run(["minisign", "-V", "-q", "-p", self.public_key, "-m", path]).returncode,
+                             0, name)
+            manifest = json.loads(read(path))
+            self.assertEqual((manifest["version"], manifest["channel"]), (version, name[:-5]))
+            self.assertEqual(read(path), read(os.path.join(releases, version, name)))
+            self.assertEqual([p["base_sha256"] for p in manifest["patches"]], [sha256(built[v]) for v in bases])
+        before = snapshot(releases)
+        for version, channel, text in (("1.0.0", "stable", "not higher than 1.0.1"),
+                                       ("1.1.0-alpha", "beta", "not higher than 1.1.0-beta.2"),
+                                       ("1.1.0-beta.1", "stable", "1.1.0-beta.1 is already a release")):
+            with self.subTest(version=version, channel=channel):
+                self.assert_refused(publish(version, channel), text)
+                self.assertEqual(snapshot(releases), before)
+
+
 class Launcher(ScratchCase):
     """The launcher of this build installs what the tool wrote, from a file-path manifest."""
 
@@ -723,6 +758,42 @@ class Launcher(ScratchCase):
                 noted = [l.split(" ", 1)[1] for l in log if "not yet offered" in l]
                 self.assertEqual(noted, [] if version == "1.1.0" else
                                  ["1.1.0 not yet offered to this install (staged at %d %%)" % share])
+
+    def test_launcher_follows_beta_and_back_to_stable(self):
+        releases, install = os.path.join(self.scratch, "channels"), os.path.join(self.scratch, "install-channels")
+        log_home = os.path.join(self.scratch, "log-channels")
+        os.makedirs(install)
+        overlays = {}
+
+        def publish(version, channel):
+            overlays[version] = fake_executable(os.path.join(self.scratch, "channel-" + version), "linux-x86_64",
+                                                overlay_body("c", changed=len(overlays)))
+            self.assert_released(self.release(releases, version, overlays[version], overlays[version],
+                                              "--channel", channel, platform="linux-x86_64"))
+
+        def start(manifest, *flags, env=None):
+            done = subprocess.run([os.path.join(BIN_DIR, "tarv-launcher"), "--manifest",
+                                   os.path.join(releases, manifest), "--install-dir", install, "--no-launch"]
+                                  + list(flags), env=dict(os.environ, LOCALAPPDATA=log_home, **(env or {})),
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            return read(os.path.join(log_home, "Korvex", "Overlay", "updater.log"), "r").strip().splitlines()
+
+        publish("1.0.0", "stable")
+        publish("1.1.0-beta.1", "beta")
+        self.assertIn("installed 1.1.0-beta.1", start("beta.json", "--channel", "beta")[-1])
+        self.assertEqual(read(os.path.join(install, "channel"), "r"), "beta")
+        # Remembered: the stable manifest is another channel's now.
+        self.assertIn("release manifest is for channel stable, not beta", start("stable.json")[-1])
+        # The variable back to stable: 1.0.0 is below the installed beta.
+        lines = start("stable.json", env={"OVERLAY_UPDATE_CHANNEL": "stable"})
+        self.assertIn("stable 1.0.0 is below the installed 1.1.0-beta.1; staying until a higher stable release",
+                      lines[-2])
+        self.assertIn("already current (1.1.0-beta.1)", lines[-1])
+        self.assertEqual(read(os.path.join(install, "channel"), "r"), "stable")
+        publish("1.1.0", "stable")
+        self.assertIn("installed 1.1.0", start("stable.json")[-1])
+        self.assertEqual(read(os.path.join(install, "tarv-overlay-poc")), read(overlays["1.1.0"]))
 
     def test_release_host_serves_what_the_tool_wrote(self):
         dev_key = os.path.join(self.scratch, "dev.key")
