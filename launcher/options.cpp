@@ -1,5 +1,7 @@
 #include "launcher/options.hpp"
 
+#include "launcher/release/channel.hpp"
+
 namespace tarv::launcher {
 
 Result<LauncherOptions> parse_launcher_options(std::span<const NativeString> args) {
@@ -37,6 +39,13 @@ Result<LauncherOptions> parse_launcher_options(std::span<const NativeString> arg
             auto value = value_after("--current-version requires a version");
             if (!value) return fail(value.error());
             options.current_version = native_to_text(**value);
+        } else if (native_equals(arg, "--channel")) {
+            auto value = value_after("--channel requires a channel name");
+            if (!value) return fail(value.error());
+            auto name = native_to_text(**value);
+            // The name is not repeated: it may hold anything.
+            if (!is_known_channel(name)) return fail("--channel requires stable or beta");
+            options.channel = std::move(name);
         } else {
             options.overlay_args.push_back(arg);
         }

@@ -21,6 +21,9 @@ struct LauncherOptions {
     std::optional<std::string> manifest;
     std::optional<std::filesystem::path> install_dir;
     std::optional<std::string> current_version;
+    // The release channel to follow ("stable", "beta"); the launcher's own,
+    // never passed on.
+    std::optional<std::string> channel;
     // Passed on to the overlay untouched, in order.
     std::vector<NativeString> overlay_args;
 };

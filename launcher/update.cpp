@@ -14,6 +14,7 @@
 #include "launcher/install/install.hpp"
 #include "launcher/install/install_id.hpp"
 #include "launcher/install/install_layout.hpp"
+#include "launcher/release/channel.hpp"
 #include "launcher/install/installed_version.hpp"
 #include "launcher/install/release_notes_file.hpp"
 #include "launcher/install/retired_keys.hpp"
@@ -116,6 +117,36 @@ std::string take_staged(Release& release, const std::string& location, const Sta
 
 }  // namespace
 
+namespace {
+
+// The channel chosen (channel.hpp), remembered in the install folder when the
+// flag or the variable chose one it does not keep yet.
+std::string follow_channel(const LauncherOptions& options, const std::filesystem::path& install_dir,
+                           const UpdateEnvironment& env) {
+    const auto path = install_dir / CHANNEL_FILE;
+    std::optional<std::string> remembered;
+    if (env.fs.exists(path)) {
+        auto kept = env.fs.read_file(path, 64);
+        std::string text = kept ? std::move(*kept) : std::string();
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+        remembered = std::move(text);
+    }
+    auto choice = choose_channel(options.channel, env.channel_variable, remembered);
+    if (!choice.note.empty()) env.note(choice.note);
+    if (choice.remember) {
+        const auto staged = install_dir / (std::string(CHANNEL_FILE) + ".download");
+        Status kept = env.fs.write_file_synced(staged, choice.channel);
+        if (kept) kept = env.fs.rename_replacing(staged, path);
+        if (!kept) {
+            (void)env.fs.remove_file(staged);
+            env.note(fmt::format("channel {} not remembered: {}", choice.channel, kept.error()));
+        }
+    }
+    return choice.channel;
+}
+
+}  // namespace
+
 UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::string> release_keys,
                                           UpdateObserver* observer) {
     // Shared by every fetch of the run, set once the installed version is known.
@@ -138,6 +169,7 @@ UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::strin
     };
     env.observer = observer;
     env.set_user_agent = [agent](std::string text) { *agent = std::move(text); };
+    env.channel_variable = env_var("OVERLAY_UPDATE_CHANNEL");
     auto own = current_executable_path();
     auto version = parse_version(launcher_version());
     if (own && version) env.own_launcher = RunningLauncher{std::move(*own), std::move(*version)};
@@ -152,15 +184,16 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
 UpdateDecision decide_update(const LauncherOptions& options, const std::filesystem::path& install_dir,
                              const UpdateEnvironment& env, const Deadline& deadline,
                              const std::optional<std::string>& damaged_digest) {
+    const std::string channel = follow_channel(options, install_dir, env);
     const std::string location =
-        options.manifest.value_or(env.manifest_variable.value_or(std::string(DEFAULT_MANIFEST_URL)));
+        options.manifest.value_or(env.manifest_variable.value_or(default_manifest_url(release_platform(), channel)));
 
     const auto manifest_failure = [&](std::string error) { return deadline.explain(std::move(error)); };
     if (env.set_user_agent) {
         // Read again after the signature: a retired key clears the floor.
         const auto known = installed_version(env.fs, install_dir, options.current_version);
-        env.set_user_agent(launcher_user_agent(known ? canonical_text(*known) : std::string(DEFAULT_INSTALLED_VERSION),
-                                               RELEASE_CHANNEL));
+        env.set_user_agent(
+            launcher_user_agent(known ? canonical_text(*known) : std::string(DEFAULT_INSTALLED_VERSION), channel));
     }
     auto bytes = env.fetch(location, MANIFEST_LIMIT, deadline.left());
     if (!bytes) return Failed{manifest_failure(std::move(bytes.error()))};
@@ -188,7 +221,7 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
         }
     }
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(env.now().time_since_epoch()).count();
-    auto release = read_release(*bytes, Binding{release_platform(), now, signature_checked});
+    auto release = read_release(*bytes, Binding{release_platform(), now, signature_checked, channel});
     if (!release) return Failed{std::move(release.error())};
     if (signer && *signer > 0) {
         // A release signed with the backup key: the key in use was lost or
@@ -204,8 +237,11 @@ UpdateDecision decide_update(const LauncherOptions& options, const std::filesyst
     if (!installed) return Failed{std::move(installed.error())};
     std::string offered_at = location;
     if (release->manifest.staged) {
-        const StagedCheck check{keys, retired, Binding{release_platform(), now, signature_checked}, deadline};
+        const StagedCheck check{keys, retired, Binding{release_platform(), now, signature_checked, channel}, deadline};
         offered_at = take_staged(*release, location, check, install_dir, *installed, env);
+    }
+    if (!options.allow_downgrade) {
+        if (auto note = below_installed_note(channel, release->version, *installed); !note.empty()) env.note(note);
     }
     DecisionRules rules{options.force, options.allow_downgrade};
     // The installed release itself, when the manifest still names it.

@@ -69,6 +69,8 @@ struct UpdateEnvironment {
     // Given the User-Agent the fetches send from here on, before the
     // manifest's; none: they send what they were made with (tests).
     std::function<void(std::string)> set_user_agent{};
+    // OVERLAY_UPDATE_CHANNEL, absent when unset or not valid text.
+    std::optional<std::string> channel_variable{};
 };
 
 // The real fetcher and environment variable, with `fs` for every file
@@ -78,7 +80,9 @@ struct UpdateEnvironment {
 UpdateEnvironment real_update_environment(FileSystem& fs, std::vector<std::string> release_keys,
                                           UpdateObserver* observer = nullptr);
 
-// Fetches the manifest (and its signature), reads the installed version and
+// Fetches the manifest of the channel the install follows (and its
+// signature; CHANNEL_FILE keeps a channel the flag or the variable chose),
+// reads the installed version and
 // decides. Keeps the floor (FLOOR_FILE) at the highest version found
 // installed and repairs a damaged "version.json" from it; with `own_launcher`
 // it replaces the launcher with a newer one the verified manifest names

@@ -18,8 +18,8 @@ Status check_binding(const ReleaseManifest& manifest, const Binding& binding) {
     if (manifest.platform && *manifest.platform != binding.platform) {
         return fail(fmt::format("release manifest is for platform {}, not {}", *manifest.platform, binding.platform));
     }
-    if (manifest.channel && *manifest.channel != RELEASE_CHANNEL) {
-        return fail(fmt::format("release manifest is for channel {}, not {}", *manifest.channel, RELEASE_CHANNEL));
+    if (manifest.channel && *manifest.channel != binding.channel) {
+        return fail(fmt::format("release manifest is for channel {}, not {}", *manifest.channel, binding.channel));
     }
     if (manifest.expires) {
         auto expires = parse_utc_time(*manifest.expires);

@@ -79,6 +79,8 @@ struct Binding {
     // A launcher that checks signatures needs platform, channel and expiry
     // named; one that does not checks those given.
     bool signature_checked = true;
+    // The channel the install follows, which the manifest must name.
+    std::string_view channel = RELEASE_CHANNEL;
 };
 
 // A manifest that was read and bound, and the version it offers.
@@ -88,7 +90,7 @@ struct Release {
 };
 
 // Reads the manifest's bytes and checks its schema, what binds it to this
-// launcher (platform, channel RELEASE_CHANNEL, expiry) and its version.
+// launcher (platform, channel, expiry) and its version.
 Result<Release> read_release(std::string_view manifest_bytes, const Binding& binding);
 
 struct DecisionRules {

@@ -254,4 +254,8 @@ Result<std::string> resolve_artifact_location(std::string_view manifest_location
     return display_path(base / path_from_utf8(artifact_url));
 }
 
+std::string default_manifest_url(std::string_view platform, std::string_view channel) {
+    return std::string(RELEASES_URL) + std::string(platform) + "/" + std::string(channel) + ".json";
+}
+
 }  // namespace tarv::launcher

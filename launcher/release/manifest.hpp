@@ -13,10 +13,15 @@
 namespace tarv::launcher {
 
 inline constexpr std::string_view DEFAULT_INSTALLED_VERSION = "0.1.0";
-inline constexpr std::string_view DEFAULT_MANIFEST_URL = TARV_SERVICE_ORIGIN "/api/overlay/releases/stable.json";
+// Where the releases of each platform live: a folder per platform, a
+// manifest per channel ("/api/overlay/releases/linux-x86_64/stable.json").
+inline constexpr std::string_view RELEASES_URL = TARV_SERVICE_ORIGIN "/api/overlay/releases/";
 inline constexpr std::uint32_t SUPPORTED_MANIFEST_SCHEMA = 1;
 // The channel this launcher follows; a test or beta manifest names another.
 inline constexpr std::string_view RELEASE_CHANNEL = "stable";
+
+// The manifest a launcher of `platform` reads when none is named.
+std::string default_manifest_url(std::string_view platform, std::string_view channel);
 
 // A download the launcher may take instead of the plain artifact: a
 // compressed copy of it, or a patch from an earlier build. `format` is kept

@@ -17,6 +17,7 @@ struct OptionsCase {
     std::optional<std::string> manifest = {};
     std::optional<std::string> install_dir = {};
     std::optional<std::string> current_version = {};
+    std::optional<std::string> channel = {};
     std::vector<std::string> overlay_args = {};
 };
 
@@ -45,6 +46,15 @@ TEST(LauncherOptions, Table) {
         OptionsCase{.name = "double_dash_passes_the_rest_unread",
                     .args = {"--mock", "--", "--force", "--", "--manifest"},
                     .overlay_args = {"--mock", "--force", "--", "--manifest"}},
+        // The launcher's own: never passed on, wherever it stands among the overlay's.
+        OptionsCase{.name = "channel_is_the_launchers",
+                    .args = {"--windowed", "--channel", "beta", "--mock"},
+                    .channel = "beta",
+                    .overlay_args = {"--windowed", "--mock"}},
+        OptionsCase{.name = "channel_after_double_dash_is_the_overlays",
+                    .args = {"--channel", "stable", "--", "--channel", "beta"},
+                    .channel = "stable",
+                    .overlay_args = {"--channel", "beta"}},
         OptionsCase{.name = "no_equals_form",
                     .args = {"--manifest=m.json", "--FORCE"},
                     .overlay_args = {"--manifest=m.json", "--FORCE"}},
@@ -58,6 +68,7 @@ TEST(LauncherOptions, Table) {
         EXPECT_EQ(parsed->no_launch, c.no_launch);
         EXPECT_EQ(parsed->manifest, c.manifest);
         EXPECT_EQ(parsed->current_version, c.current_version);
+        EXPECT_EQ(parsed->channel, c.channel);
         EXPECT_EQ(parsed->install_dir.has_value(), c.install_dir.has_value());
         if (parsed->install_dir && c.install_dir) {
             EXPECT_EQ(display_path(*parsed->install_dir), *c.install_dir);
@@ -76,12 +87,23 @@ TEST(LauncherOptions, MissingValueNamesTheOption) {
         {"--manifest", "--manifest requires a URL or path"},
         {"--install-dir", "--install-dir requires a path"},
         {"--current-version", "--current-version requires a version"},
+        {"--channel", "--channel requires a channel name"},
     };
     for (const auto& c : cases) {
         const auto args = with_program({"--force", c.arg});
         const auto parsed = parse_launcher_options(args);
         ASSERT_FALSE(parsed.has_value()) << c.arg;
         EXPECT_EQ(parsed.error(), c.error);
+    }
+}
+
+TEST(LauncherOptions, UnknownChannelIsRefused) {
+    // Only the names the host publishes; the name itself is not echoed.
+    for (const char* name : {"Beta", "nightly", "", "--force"}) {
+        const auto args = with_program({"--channel", name, "--mock"});
+        const auto parsed = parse_launcher_options(args);
+        ASSERT_FALSE(parsed.has_value()) << name;
+        EXPECT_EQ(parsed.error(), "--channel requires stable or beta");
     }
 }
 

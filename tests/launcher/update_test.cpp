@@ -13,6 +13,7 @@
 #include "launcher/download/fetch.hpp"
 #include "launcher/install/install.hpp"
 #include "launcher/install/install_layout.hpp"
+#include "launcher/release/channel.hpp"
 #include "launcher/release/manifest.hpp"
 #include "launcher/release/release_signature.hpp"
 #include "launcher/download/sha256.hpp"
@@ -199,7 +200,7 @@ TEST(UpdateDecision, ManifestLocationComesFromOptionThenVariableThenDefault) {
         {"opt.json", "var.json", "opt.json"},
         {{}, "var.json", "var.json"},
         {{}, "", ""},  // set but empty is still used
-        {{}, {}, std::string(DEFAULT_MANIFEST_URL)},
+        {{}, {}, default_manifest_url(release_platform(), RELEASE_CHANNEL)},
     };
     for (const auto& c : cases) {
         Harness h;
@@ -213,6 +214,55 @@ TEST(UpdateDecision, ManifestLocationComesFromOptionThenVariableThenDefault) {
         EXPECT_EQ(h.fetch.calls[0].second, MANIFEST_LIMIT);
         // The fetcher's text is passed on unchanged.
         EXPECT_EQ(summary(d), fmt::format("failed: read {}: gone", c.used));
+    }
+}
+
+TEST(UpdateDecision, DefaultManifestIsInThisPlatformsFolder) {
+    // The host serves each platform's releases from a folder of its own; a
+    // launcher asking in the other's folder would be refused every release.
+#ifdef _WIN32
+    const std::string expected = TARV_SERVICE_ORIGIN "/api/overlay/releases/windows-x86_64/stable.json";
+#else
+    const std::string expected = TARV_SERVICE_ORIGIN "/api/overlay/releases/linux-x86_64/stable.json";
+#endif
+    Harness h;
+    h.fetch.answers.emplace(expected, fail("gone"));
+    (void)decide_update(LauncherOptions{}, h.dir.path(), h.env());
+    ASSERT_EQ(h.fetch.calls.size(), 1u);
+    EXPECT_EQ(h.fetch.calls[0].first, expected);
+    EXPECT_EQ(default_manifest_url("linux-x86_64", "beta"),
+              TARV_SERVICE_ORIGIN "/api/overlay/releases/linux-x86_64/beta.json");
+}
+
+TEST(UpdateDecision, TheChosenChannelIsAskedForBoundAndNamed) {
+    const std::string beta_url = default_manifest_url(release_platform(), "beta");
+    const auto manifest = [](std::string_view channel) {
+        return fmt::format(R"({{"schema": 1, "version": "2.0.0-beta.1", "artifact_url": "o.exe", "sha256": "00"{}}})",
+                           bound(release_platform(), channel));
+    };
+    const struct {
+        const char* name;
+        std::string served;
+        std::string expected;
+    } cases[] = {
+        {"beta", manifest("beta"), "install: 2.0.0-beta.1 from " + beta_url.substr(0, beta_url.size() - 9) + "o.exe"},
+        {"stable served as beta", manifest("stable"), "failed: release manifest is for channel stable, not beta"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.fetch.answers.emplace(beta_url, c.served);
+        std::vector<std::string> agents;
+        auto env = h.env();
+        env.set_user_agent = [&agents](std::string text) { agents.push_back(std::move(text)); };
+        env.channel_variable = "stable";  // the flag is over it
+        LauncherOptions options;
+        options.channel = "beta";
+        EXPECT_EQ(summary(decide_update(options, h.dir.path(), env)), c.expected);
+        EXPECT_EQ(h.fetch.calls.at(0).first, beta_url);
+        EXPECT_EQ(agents, std::vector<std::string>{"TarvLauncher/0.1.0 (0.1.0; beta)"});
+        // Kept for the starts without the flag.
+        EXPECT_EQ(testing::read_file(h.dir.path() / CHANNEL_FILE), "beta");
     }
 }
 

@@ -12,6 +12,7 @@ import stat
 import subprocess
 import sys
 import unittest
+import urllib.request
 import zipfile
 
 from release_support import (ScratchCase, dev_public_key, dev_secret_key_text, fake_executable, overlay_body,
@@ -242,7 +243,7 @@ class Refusals(ScratchCase):
             (["1.3.0-rc.1", o, l, "--expires-days", "9" * 40], "--expires-days must be from 1 to 90"),
             (["1.3", o, l], "invalid version 1.3: unexpected end of input while parsing minor version number"),
             (["1.3.0", elf, l], "is not a Windows (PE) executable"),
-            (["1.3.0", o, l, "--channel", "beta"], "invalid choice: 'beta'"),
+            (["1.3.0", o, l, "--channel", "nightly"], "invalid choice: 'nightly'"),
             (["1.3.0", o, l, "--timestamp-url", "http://ts.invalid"], "need a certificate to sign with"),
             (["1.3.0", o, l, "--cert", o], "needs --pkcs12, or --cert with --key"),
             (["1.3.0", o + ".missing", l], "no such file"),
@@ -281,6 +282,32 @@ class Refusals(ScratchCase):
                 self.assert_refused(self.release(releases, "1.0.0", self.overlay, self.launcher), text)
                 self.assertEqual(os.listdir(releases), [".tarv-release.lock"])
                 self.assertFalse(os.path.lexists(target))
+
+    def test_both_platforms_in_one_folder_each_in_its_own(self):
+        root = os.path.join(self.scratch, "both")
+        folders = {p: os.path.join(root, p) for p in ("windows-x86_64", "linux-x86_64")}
+        executables = {}
+        for n, version in enumerate(("1.0.0", "1.1.0")):
+            for platform, folder in folders.items():
+                exe = fake_executable(os.path.join(self.scratch, "%s-%s" % (platform, version)), platform,
+                                      overlay_body(platform, changed=n))
+                executables[platform, version] = exe
+                self.assert_released(self.release(folder, version, exe, exe, platform=platform))
+        for platform, folder in folders.items():
+            manifest = json.loads(read(os.path.join(folder, "stable.json")))
+            self.assertEqual((manifest["platform"], manifest["version"]), (platform, "1.1.0"))
+            # The patch starts from this platform's 1.0.0, not the other's.
+            self.assertEqual([p["base_sha256"] for p in manifest["patches"]],
+                             [sha256(executables[platform, "1.0.0"])])
+        before = snapshot(root)
+        exe = executables["linux-x86_64", "1.1.0"]
+        self.assert_refused(self.release(folders["windows-x86_64"], "1.2.0", exe, exe, platform="linux-x86_64"),
+                            "is the folder of windows-x86_64 releases, not linux-x86_64")
+        mixed = os.path.join(self.scratch, "renamed")
+        shutil.copytree(folders["windows-x86_64"], mixed)
+        self.assert_refused(self.release(mixed, "1.2.0", exe, exe, platform="linux-x86_64"),
+                            "holds windows-x86_64 releases, not linux-x86_64")
+        self.assertEqual(snapshot(root), before)
 
     def test_authenticode_is_refused_for_linux(self):
         elf_launcher = fake_executable(os.path.join(self.scratch, "launcher"), "linux-x86_64", b"l")
@@ -833,6 +860,40 @@ class Revert(ScratchCase):
         self.assertEqual(read(os.path.join(install, "tarv-overlay-poc")), read(overlays["1.0.0"]))
         self.assertEqual(read(os.path.join(install, "release-notes.txt"), "r"), "1.1.1\nBack to the build of 1.0.0.")
 
+class Channels(ScratchCase):
+    """stable and beta side by side in one folder: versions and patch bases are each channel's own."""
+
+    def test_stable_and_beta_each_ordered_and_patched_on_their_own(self):
+        releases = os.path.join(self.scratch, "releases")
+        built = {}
+
+        def publish(version, channel):
+            exe = fake_executable(os.path.join(self.scratch, "overlay-" + version), "linux-x86_64",
+                                  overlay_body("o", changed=len(built)))
+            built[version] = exe
+            return self.release(releases, version, exe, exe, "--channel", channel, platform="linux-x86_64")
+
+        for version, channel in (("1.0.0", "stable"), ("1.1.0-beta.1", "beta"), ("1.1.0-beta.2", "beta"),
+                                 ("1.0.1", "stable")):
+            # 1.0.1 is below the betas, yet the highest stable release.
+            self.assert_released(publish(version, channel))
+        for name, version, bases in (("stable.json", "1.0.1", ["1.0.0"]), ("beta.json", "1.1.0-beta.2",
+                                                                          ["1.1.0-beta.1"])):
+            path = os.path.join(releases, name)
+            self.assertEqual(subprocess.run(["minisign", "-V", "-q", "-p", self.public_key, "-m", path]).returncode,
+                             0, name)
+            manifest = json.loads(read(path))
+            self.assertEqual((manifest["version"], manifest["channel"]), (version, name[:-5]))
+            self.assertEqual(read(path), read(os.path.join(releases, version, name)))
+            self.assertEqual([p["base_sha256"] for p in manifest["patches"]], [sha256(built[v]) for v in bases])
+        before = snapshot(releases)
+        for version, channel, text in (("1.0.0", "stable", "not higher than 1.0.1"),
+                                       ("1.1.0-alpha", "beta", "not higher than 1.1.0-beta.2"),
+                                       ("1.1.0-beta.1", "stable", "1.1.0-beta.1 is already a release")):
+            with self.subTest(version=version, channel=channel):
+                self.assert_refused(publish(version, channel), text)
+                self.assertEqual(snapshot(releases), before)
+
 
 class Launcher(ScratchCase):
     """The launcher of this build installs what the tool wrote, from a file-path manifest."""
@@ -930,6 +991,42 @@ class Launcher(ScratchCase):
                 self.assertEqual(noted, [] if version == "1.1.0" else
                                  ["1.1.0 not yet offered to this install (staged at %d %%)" % share])
 
+    def test_launcher_follows_beta_and_back_to_stable(self):
+        releases, install = os.path.join(self.scratch, "channels"), os.path.join(self.scratch, "install-channels")
+        log_home = os.path.join(self.scratch, "log-channels")
+        os.makedirs(install)
+        overlays = {}
+
+        def publish(version, channel):
+            overlays[version] = fake_executable(os.path.join(self.scratch, "channel-" + version), "linux-x86_64",
+                                                overlay_body("c", changed=len(overlays)))
+            self.assert_released(self.release(releases, version, overlays[version], overlays[version],
+                                              "--channel", channel, platform="linux-x86_64"))
+
+        def start(manifest, *flags, env=None):
+            done = subprocess.run([os.path.join(BIN_DIR, "tarv-launcher"), "--manifest",
+                                   os.path.join(releases, manifest), "--install-dir", install, "--no-launch"]
+                                  + list(flags), env=dict(os.environ, LOCALAPPDATA=log_home, **(env or {})),
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            return read(os.path.join(log_home, "Korvex", "Overlay", "updater.log"), "r").strip().splitlines()
+
+        publish("1.0.0", "stable")
+        publish("1.1.0-beta.1", "beta")
+        self.assertIn("installed 1.1.0-beta.1", start("beta.json", "--channel", "beta")[-1])
+        self.assertEqual(read(os.path.join(install, "channel"), "r"), "beta")
+        # Remembered: the stable manifest is another channel's now.
+        self.assertIn("release manifest is for channel stable, not beta", start("stable.json")[-1])
+        # The variable back to stable: 1.0.0 is below the installed beta.
+        lines = start("stable.json", env={"OVERLAY_UPDATE_CHANNEL": "stable"})
+        self.assertIn("stable 1.0.0 is below the installed 1.1.0-beta.1; staying until a higher stable release",
+                      lines[-2])
+        self.assertIn("already current (1.1.0-beta.1)", lines[-1])
+        self.assertEqual(read(os.path.join(install, "channel"), "r"), "stable")
+        publish("1.1.0", "stable")
+        self.assertIn("installed 1.1.0", start("stable.json")[-1])
+        self.assertEqual(read(os.path.join(install, "tarv-overlay-poc")), read(overlays["1.1.0"]))
+
     def test_release_host_serves_what_the_tool_wrote(self):
         dev_key = os.path.join(self.scratch, "dev.key")
         write(dev_key, dev_secret_key_text())
@@ -939,9 +1036,11 @@ class Launcher(ScratchCase):
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         try:
             port = host.stdout.readline().strip().rsplit(":", 1)[-1]
-            manifest = "http://localhost:%s/api/overlay/releases/stable.json" % port
+            # Each platform's folder, as the launchers ask by default.
+            manifest = "http://localhost:%s/api/overlay/releases/linux-x86_64/stable.json" % port
             routes = []
-            for version, overlay in self.release_two(releases, secret_key=dev_key, public_key=dev_public_key()):
+            for version, overlay in self.release_two(os.path.join(releases, "linux-x86_64"), secret_key=dev_key,
+                                                     public_key=dev_public_key()):
                 line = self.run_launcher("tarv-launcher-devkey", releases, install,
                                          os.path.join(self.scratch, "log-hosted"), manifest=manifest)
                 self.assertIn("installed %s" % version, line)
@@ -951,6 +1050,14 @@ class Launcher(ScratchCase):
             # The first install had nothing to patch; the second patches the first.
             self.assertIn("(compressed, ", routes[0])
             self.assertIn("(patch from 1.0.0, ", routes[1])
+            # Launchers from before the platform folders are Windows ones; they still ask at the top.
+            windows = os.path.join(releases, "windows-x86_64")
+            exe = fake_executable(os.path.join(self.scratch, "hosted-windows.exe"), "windows-x86_64", b"w")
+            self.assert_released(self.release(windows, "1.0.0", exe, exe))
+            old = "http://localhost:%s/api/overlay/releases/" % port
+            for name in ("stable.json", "stable.json.minisig", "1.0.0/tarv-overlay-poc.exe"):
+                with urllib.request.urlopen(old + name, timeout=10) as answer:
+                    self.assertEqual(answer.read(), read(os.path.join(windows, name)), name)
         finally:
             host.terminate()
             host.wait(timeout=10)

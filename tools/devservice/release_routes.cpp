@@ -460,11 +460,21 @@ void serve_release_file(const httplib::Request& req, httplib::Response& res, std
     if (res.status == 200 || res.status == 206) res.set_header("Cache-Control", cache_lifetime(relative));
 }
 
+// Each platform's releases live in a folder of its own.
+constexpr std::string_view PLATFORM_FOLDERS[] = {"windows-x86_64/", "linux-x86_64/"};
+// Launchers from before the folders ask at the top for what is now the
+// Windows folder's: a path outside every platform folder is looked up there
+// when the top has no such file.
+constexpr std::string_view OLD_PATH_FOLDER = "windows-x86_64/";
+
 void add_release_dir_routes(httplib::Server& server, const std::shared_ptr<ReleaseHost>& host,
                             const std::filesystem::path& root) {
     server.Get(RELEASES + "/(.+)", [host, root](const httplib::Request& req, httplib::Response& res) {
         const std::string relative = req.matches[1];
-        const auto file = file_in(root, relative);
+        auto file = file_in(root, relative);
+        const bool in_platform_folder = std::ranges::any_of(
+            PLATFORM_FOLDERS, [&](std::string_view folder) { return relative.starts_with(folder); });
+        if (!file && !in_platform_folder) file = file_in(root, std::string(OLD_PATH_FOLDER) + relative);
         auto bytes = file ? read_whole_file(file->string()) : std::nullopt;
         if (!bytes) {
             res.status = 404;
@@ -478,23 +488,26 @@ void add_release_dir_routes(httplib::Server& server, const std::shared_ptr<Relea
 }
 
 void add_generated_release_routes(httplib::Server& server, const std::shared_ptr<ReleaseHost>& host) {
-    server.Get(RELEASES + "/stable.json", [host](const httplib::Request& req, httplib::Response& res) {
+    // At the old path and in either platform's folder alike.
+    const std::string folder = "(?:(?:windows|linux)-x86_64/)?";
+    server.Get(RELEASES + "/" + folder + "stable\\.json", [host](const httplib::Request& req, httplib::Response& res) {
         const auto manifest = host->manifest();
         if (answer_release_fault(*host, "manifest", manifest, req, res)) return;
         serve_release_file(req, res, "stable.json", manifest, "application/json");
     });
 
-    server.Get(RELEASES + "/stable.json.minisig", [host](const httplib::Request& req, httplib::Response& res) {
-        const auto signature = host->signature();
-        if (answer_release_fault(*host, "signature", signature, req, res)) return;
-        if (signature->empty()) {
-            res.status = 404;
-            return;
-        }
-        serve_release_file(req, res, "stable.json.minisig", signature, "text/plain");
-    });
+    server.Get(RELEASES + "/" + folder + "stable\\.json\\.minisig",
+               [host](const httplib::Request& req, httplib::Response& res) {
+                   const auto signature = host->signature();
+                   if (answer_release_fault(*host, "signature", signature, req, res)) return;
+                   if (signature->empty()) {
+                       res.status = 404;
+                       return;
+                   }
+                   serve_release_file(req, res, "stable.json.minisig", signature, "text/plain");
+               });
 
-    server.Get(RELEASES + "/files/.+", [host](const httplib::Request& req, httplib::Response& res) {
+    server.Get(RELEASES + "/" + folder + "files/.+", [host](const httplib::Request& req, httplib::Response& res) {
         const auto artifact = host->artifact();
         if (answer_release_fault(*host, "artifact", artifact, req, res)) return;
         serve_release_file(req, res, "files/artifact", artifact, "application/octet-stream");
