@@ -114,14 +114,15 @@ inline std::vector<Case> cases() {
         {.name = "a body over the limit", .limit = 99, .expected = "error: download exceeded the 99-byte limit"},
         // Slow retrieval and endless data: a host that drips its body or
         // never answers ends at the fetch's budget, one that sends without
-        // end at its limit.
+        // end at its limit. The budget leaves room for a TLS handshake under
+        // Wine on a busy machine: the drip must end in the body, not before.
         {.name = "a drip-fed body past its budget",
          .fault = "route=artifact&mode=drip&ms=100&bytes=1",
-         .budget = std::chrono::milliseconds(1500),
+         .budget = std::chrono::milliseconds(3000),
          .expected = "error: read download: Operation timed out after "},
         {.name = "no answer within the budget",
-         .fault = "route=artifact&mode=hang&ms=5000",
-         .budget = std::chrono::milliseconds(1500),
+         .fault = "route=artifact&mode=hang&ms=10000",
+         .budget = std::chrono::milliseconds(3000),
          .expected = refused + "Operation timed out after "},
         {.name = "an endless body",
          .fault = "route=artifact&mode=endless",
