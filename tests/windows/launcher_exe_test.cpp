@@ -34,13 +34,6 @@ const std::string OLD_RECORD = "{\n  \"version\": \"1.0.0\"\n}";
 using test::read_file;
 using test::write_file;
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 class LauncherExe : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {

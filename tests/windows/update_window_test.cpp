@@ -47,16 +47,6 @@ std::string url_encode(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        while (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 class UpdateWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {

@@ -42,6 +42,10 @@ WineRun run_headless_in(const std::filesystem::path& prefix, const std::string& 
 // the prefix's user profile, whatever the Linux environment says.
 std::optional<std::filesystem::path> wine_local_app_data();
 
+// The lines of a Windows program's output or file, without their line ends
+// (CR LF or LF).
+std::vector<std::string> lines_of(const std::string& text);
+
 // A run on the X display in $DISPLAY, in the background, in `prefix` (the
 // cross build's when empty), with the children's environment rule plus
 // `env`; killed when it is still running at destruction.
